@@ -1,0 +1,220 @@
+#include <string>
+
+#include "rules.h"
+#include "support.h"
+
+namespace vorn {
+namespace {
+
+using testing::printed;
+using testing::run;
+
+const std::string guard_list =
+    "target_os = \"linux\", target_os = \"android\", target_os = \"freebsd\", "
+    "target_os = \"netbsd\", target_os = \"openbsd\", target_os = \"dragonfly\", "
+    "target_os = \"illumos\", target_os = \"haiku\", target_os = \"macos\", "
+    "target_os = \"ios\", windows";
+
+std::string guard(const std::string& attr) {
+  return "#[cfg(not(any(" + guard_list + ")))] compile_error!(\"#[" + attr +
+         "] is not supported on the current target\");";
+}
+
+const std::string table = R"(
+#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".init_array")]
+#[cfg_attr(target_os = "freebsd", link_section = ".init_array")]
+#[cfg_attr(target_os = "netbsd", link_section = ".init_array")]
+#[cfg_attr(target_os = "openbsd", link_section = ".init_array")]
+#[cfg_attr(target_os = "dragonfly", link_section = ".init_array")]
+#[cfg_attr(target_os = "illumos", link_section = ".init_array")]
+#[cfg_attr(target_os = "haiku", link_section = ".init_array")]
+#[cfg_attr(any(target_os = "macos", target_os = "ios"), link_section = "__DATA,__mod_init_func")]
+#[cfg_attr(windows, link_section = ".CRT$XCU")]
+)";
+
+const std::string text_startup =
+    R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")])";
+
+// Expected start-up output around `head` (the re-emitted function), written
+// as source; `::` and `->` in source lex as the expansion must emit them.
+std::string startup(const std::string& head, const std::string& name,
+                    const std::string& used = "#[used]") {
+  const std::string reg = name + "___rust_vorn___vorn";
+  return printed(guard("vorn") + " " + head + " " + used +
+                 "#[allow(non_upper_case_globals, non_snake_case)] #[doc(hidden)]" + table +
+                 "static " + reg + ": unsafe extern \"C\" fn() -> usize = { #[allow(non_snake_case)]" +
+                 text_startup + "unsafe extern \"C\" fn " + reg + "() -> usize { " + name +
+                 "(); 0 }; " + reg + " };");
+}
+
+TEST(Startup, ExactOutput) {
+  struct {
+    const char* source;
+    const char* head;
+    const char* name;
+  } cases[] = {
+      {"fn f() {}", "extern fn f() {}", "f"},
+      {"unsafe fn f() { g() }", "unsafe extern fn f() { g() }", "f"},
+      {"/// Doc.\n#[inline] fn f() {}", "#[doc = \" Doc.\"] #[inline] extern fn f() {}", "f"},
+      {"fn r#try() {}", "extern fn r#try() {}", "r#try"},
+      {"async fn f() {}", "extern fn f() {}", "f"},
+      {"fn f<T>() where T: Copy {}", "extern fn f() {}", "f"},
+      // Inner attributes stay at the top of the body, where they apply.
+      {"#[a] fn f() { #![allow(unused)] x }", "#[a] extern fn f() { #![allow(unused)] x }", "f"},
+      // The function's own ABI replaces the bare `extern`; `const` goes first.
+      {"extern \"C\" fn f() {}", "extern \"C\" fn f() {}", "f"},
+      {"extern \"system\" fn f() {}", "extern \"system\" fn f() {}", "f"},
+      {"const unsafe fn f() {}", "const unsafe extern fn f() {}", "f"},
+      {"const unsafe extern \"C\" fn f() {}", "const unsafe extern \"C\" fn f() {}", "f"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(run(vorn, c.source), startup(c.head, c.name)) << c.source;
+}
+
+TEST(Startup, UsedLinkerOption) {
+  options opts;
+  opts.used_linker = true;
+  EXPECT_EQ(run(vorn, "fn f() {}", opts), startup("extern fn f() {}", "f", "#[used(linker)]"));
+}
+
+TEST(Startup, ReEmitsInputTreesAndCreatesTheRest) {
+  token_list input = testing::input_of("#[a] fn f() { x }");
+  outcome o = vorn(input, {});
+  std::string refs, created_with_input_span;
+  for (const token& t : o.tokens) {
+    if (t.kind == token_kind::ref) refs += testing::print_one(input, t.span) + " ";
+    else if (t.span != call_site) created_with_input_span += t.text;
+  }
+  EXPECT_EQ(refs, "# [a] f {x} f ");
+  EXPECT_EQ(created_with_input_span, "");
+}
+
+struct abort_case {
+  outcome (*entry)(const token_list&, const options&);
+  const char* source;
+  const char* expected;
+};
+
+TEST(EntryPoints, FailuresInTheirOrder) {
+  const abort_case cases[] = {
+      {vorn, "struct S;", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "enum E {}", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "const X: u8 = 1;", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "impl X {}", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "mod m {}", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "use a::b;", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "extern \"C\" {}", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "m!();", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "fn f();", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "static X = 1;", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "static X: u8;", "abort: #[vorn] items must be functions or static globals"},
+      {vorn, "pub fn f() {}", "abort: #[vorn] methods must not have visibility modifiers"},
+      {vorn, "pub(self) fn f() {}", "abort: #[vorn] methods must not have visibility modifiers"},
+      {vorn, "pub fn f(x: u8) -> u8 { x }",
+       "abort: #[vorn] methods must not have visibility modifiers"},
+      {vorn, "fn f(x: u8) -> u8 { x }", "abort: #[vorn] methods may not have parameters"},
+      {vorn, "fn f(&self) {}", "abort: #[vorn] methods may not have parameters"},
+      {vorn, "fn f() -> () {}", "abort: #[vorn] methods must not have return types"},
+      {vorn, "fn f() {} x", "error: unexpected token after the item at x"},
+      {dtor, "pub(crate) fn f() {}", "abort: #[dtor] methods must not have visibility modifiers"},
+      {dtor, "fn f(x: u8) {}", "abort: #[dtor] methods may not have parameters"},
+      {dtor, "fn f() -> u8 { 1 }", "abort: #[dtor] methods must not have return types"},
+      {dtor, "static X: u8 = 1;", "error: expected `fn` at static"},
+      {dtor, "struct S;", "error: expected `fn` at struct"},
+      {dtor, "fn f();", "error: expected `{` at ;"},
+      {vorn, "static mut X: u8 = 0;", "abort: #[vorn]-annotated static objects must not be mutable"},
+      {vorn, "#[no_mangle] static mut X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects must not be mutable"},
+      {vorn, "#[no_mangle] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[a::no_mangle] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[no_mangle::b] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[::no_mangle] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.entry, c.source), c.expected) << c.source;
+}
+
+TEST(EntryPoints, ShapeChecksLetThroughWhatTheyDoNotExamine) {
+  const char* passing[] = {"fn f() {}", "unsafe fn f() {}", "async fn f() {}", "const fn f() {}",
+                           "fn f<T>() {}", "fn f(...) {}"};
+  for (const char* source : passing) {
+    token_list input = testing::input_of(source);
+    parse_result r = parse_item(input);
+    ASSERT_TRUE(r.value) << source;
+    EXPECT_FALSE(validate_item("vorn", r.value->fn)) << source;
+  }
+}
+
+TEST(Rules, GeneratedIdentifiers) {
+  token_list input = testing::input_of("f r#match _");
+  struct {
+    std::uint32_t ident;
+    const char* expected;
+  } cases[] = {{0, "f___rust_vorn___vorn"}, {1, "r#match___rust_vorn___vorn"},
+               {2, "____rust_vorn___vorn"}};
+  for (const auto& c : cases) {
+    auto made = generated_ident(input, c.ident, "___rust_vorn___vorn");
+    ASSERT_TRUE(std::holds_alternative<token>(made));
+    EXPECT_EQ(std::get<token>(made).text, c.expected);
+    EXPECT_EQ(std::get<token>(made).span, call_site);
+  }
+  token_list odd = testing::input_of("\"x\"");
+  auto failed = generated_ident(odd, 0, "___rust_vorn___vorn");
+  ASSERT_TRUE(std::holds_alternative<std::string>(failed));
+  EXPECT_EQ(std::get<std::string>(failed).rfind("Unable to create identifier: ", 0), 0u);
+}
+
+TEST(Rules, TableAndGuard) {
+  EXPECT_EQ(print(section_table()), printed(table));
+  EXPECT_EQ(print(unsupported_target_guard("dtor")), printed(guard("dtor")));
+  // Every created punctuation character stands alone.
+  for (const token& t : unsupported_target_guard("vorn"))
+    if (t.kind == token_kind::punct) EXPECT_EQ(t.space, spacing::alone);
+}
+
+TEST(Statics, ExactOutput) {
+  const std::string expected = printed(
+      guard("vorn") +
+      " static mut X___rust_vorn___storage: Option<u32> = None; "
+      "#[doc(hidden)] #[allow(non_camel_case_types)]"
+      "pub struct X<T> { _data: ::core::marker::PhantomData<T> }"
+      "#[doc = \" Five.\"] #[cfg_attr(unix, no_mangle)]"
+      "pub static X: X<u32> = X { _data: ::core::marker::PhantomData:: <u32> }; "
+      "impl ::core::ops::Deref for X<u32> { type Target = u32; "
+      "fn deref(&self) -> &'static u32 { unsafe { X___rust_vorn___storage.as_ref().unwrap() } } }"
+      "#[used] #[allow(non_upper_case_globals)] " +
+      table +
+      "static X___rust_vorn___vorn: unsafe extern \"C\" fn() = { " + text_startup +
+      "extern \"C\" fn initer() { let val: Option<u32> = Some(5); "
+      "unsafe { X___rust_vorn___storage = val; } }; initer };");
+  EXPECT_EQ(run(vorn, "/// Five.\n#[cfg_attr(unix, no_mangle)] pub static X: u32 = 5;"), expected);
+}
+
+TEST(Exit, ExactOutput) {
+  const std::string not_apple = R"(#[cfg(not(any(target_os = "macos", target_os = "ios")))])";
+  const std::string apple = R"(#[cfg(any(target_os = "macos", target_os = "ios"))])";
+  const std::string text_exit =
+      R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")])";
+  const std::string expected = printed(
+      guard("dtor") + " #[a] unsafe extern fn f() { x } mod f___rust_dtor___mod { use super:: f; " +
+      not_apple +
+      "#[inline(always)] unsafe fn do_atexit(cb: unsafe extern fn()) {"
+      " extern \"C\" { fn atexit(cb: unsafe extern fn()); } atexit(cb); } " +
+      apple +
+      "#[inline(always)] unsafe fn do_atexit(cb: unsafe extern fn(_: *const u8)) {"
+      " extern \"C\" { static __dso_handle: u8; "
+      " fn __cxa_atexit(cb: unsafe extern fn(_: *const u8), arg: *const u8, dso_handle: *const u8); } "
+      " __cxa_atexit(cb, std::ptr::null(), &__dso_handle as *const u8); } "
+      "#[used] #[allow(non_upper_case_globals)] " +
+      table + "static __dtor_export: unsafe extern \"C\" fn() = { " + not_apple + text_exit +
+      "unsafe extern \"C\" fn f___rust_dtor___dtor() { f() }; " + apple +
+      "unsafe extern \"C\" fn f___rust_dtor___dtor(_: *const u8) { f() }; " + text_startup +
+      "unsafe extern fn __dtor_atexit() { do_atexit(f___rust_dtor___dtor); }; __dtor_atexit }; }");
+  EXPECT_EQ(run(dtor, "#[a] unsafe fn f() { x }"), expected);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,217 @@
+#include <string>
+
+#include "support.h"
+
+namespace vorn {
+namespace {
+
+using testing::input_of;
+using testing::print_one;
+using testing::print_range;
+
+std::string describe_attrs(const token_list& ts, const std::vector<attribute>& attrs) {
+  std::string s;
+  for (const attribute& a : attrs) {
+    s += s.empty() ? " attrs=" : ",";
+    if (a.inner) s += "!";
+    for (std::size_t i = 0; i < a.path.size(); ++i) s += (i ? "::" : "") + a.path[i];
+  }
+  (void)ts;
+  return s;
+}
+
+std::string describe(const token_list& ts, const item& it) {
+  if (it.kind == item_kind::function) {
+    const fn_item& f = it.fn;
+    std::string s = "fn " + ts[f.ident].text;
+    if (f.vis.kind == visibility_kind::pub) s += " pub";
+    if (f.vis.kind == visibility_kind::restricted) s += " " + print_range(ts, f.vis.tokens);
+    if (f.const_kw != no_token) s += " const";
+    if (f.async_kw != no_token) s += " async";
+    if (f.unsafe_kw != no_token) s += " unsafe";
+    if (f.extern_kw != no_token) s += " extern";
+    if (f.abi_name != no_token) s += " " + ts[f.abi_name].text;
+    if (!f.generics.empty()) s += " " + print_range(ts, f.generics);
+    s += " params=" + std::to_string(f.param_count);
+    if (f.variadic) s += " ...";
+    if (!f.return_type.empty()) s += " " + print_range(ts, f.return_type);
+    if (!f.where_clause.empty()) s += " " + print_range(ts, f.where_clause);
+    s += describe_attrs(ts, f.attrs);
+    s += " body=" + print_range(ts, f.statements);
+    return s;
+  }
+  if (it.kind == item_kind::static_item) {
+    const static_item& st = it.stat;
+    std::string s = "static ";
+    if (st.vis.kind != visibility_kind::inherited) s += print_range(ts, st.vis.tokens) + " ";
+    if (st.mut_kw != no_token) s += "mut ";
+    s += ts[st.ident].text + ": " + print_range(ts, st.type) + " = " + print_range(ts, st.expr);
+    return s + describe_attrs(ts, st.attrs);
+  }
+  return item_kind_name(it.kind);
+}
+
+std::string parse_text(const std::string& source, bool fn_only = false) {
+  token_list ts = input_of(source);
+  parse_result r = fn_only ? parse_fn_item(ts) : parse_item(ts);
+  if (r.value) return describe(ts, *r.value);
+  const parse_error& e = r.errors.at(0);
+  return "error: " + e.message + " at " + (e.span == call_site ? "end" : print_one(ts, e.span));
+}
+
+struct parse_case {
+  const char* source;
+  const char* expected;
+};
+
+TEST(ItemParser, Functions) {
+  const parse_case cases[] = {
+      {"fn f() {}", "fn f params=0 body="},
+      {"fn r#match() { x(); }", "fn r#match params=0 body=x () ;"},
+      {"pub fn f() {}", "fn f pub params=0 body="},
+      {"pub(crate) fn f() {}", "fn f pub (crate) params=0 body="},
+      {"pub(self) fn f() {}", "fn f pub (self) params=0 body="},
+      {"pub(in a::b) fn f() {}", "fn f pub (in a :: b) params=0 body="},
+      {"const async unsafe extern \"C\" fn f() {}",
+       "fn f const async unsafe extern \"C\" params=0 body="},
+      {"unsafe extern fn f() {}", "fn f unsafe extern params=0 body="},
+      {"const fn f() {}", "fn f const params=0 body="},
+      {"async fn f() {}", "fn f async params=0 body="},
+      {"fn f<F: Fn() -> u8>() {}", "fn f < F : Fn () -> u8 > params=0 body="},
+      {"fn f<'a, T: Iterator<Item = Vec<u8>>>() {}",
+       "fn f < 'a , T : Iterator < Item = Vec < u8 >>> params=0 body="},
+      {"fn f<const N: usize = { 3 }>() {}", "fn f < const N : usize = {3} > params=0 body="},
+      {"fn f<T>() where T: Fn() -> Box<dyn Fn()> { }",
+       "fn f < T > params=0 where T : Fn () -> Box < dyn Fn () > body="},
+      {"fn f(x: u8) {}", "fn f params=1 body="},
+      {"fn f(x: HashMap<K, V>, (a, b): (u8, u8),) {}", "fn f params=2 body="},
+      {"fn f(self) {}", "fn f params=1 body="},
+      {"fn f(&mut self) {}", "fn f params=1 body="},
+      {"fn f(self: Box<Self>) {}", "fn f params=1 body="},
+      {"fn f(...) {}", "fn f params=0 ... body="},
+      {"fn f(#[a] ...) {}", "fn f params=0 ... body="},
+      {"fn f(args: ...) {}", "fn f params=0 ... body="},
+      {"fn f(x: u8, ...) {}", "fn f params=1 ... body="},
+      {"fn f() -> () {}", "fn f params=0 -> () body="},
+      {"fn f() -> impl Fn() -> u8 { || 1 }", "fn f params=0 -> impl Fn () -> u8 body=|| 1"},
+      {"fn f() -> Foo<{ 3 }> where u8: Copy { 1 }",
+       "fn f params=0 -> Foo < {3} > where u8 : Copy body=1"},
+      {"/// doc\n#[inline] #[a::b(x)] #[c = 1] #[d{}] #[::e[1]] fn f() {}",
+       "fn f params=0 attrs=doc,inline,a::b,c,d,e body="},
+      {"#[a] fn f() { #![b] #![c::d] x }", "fn f params=0 attrs=a,!b,!c::d body=x"},
+      {"fn f() { //! inner doc\n x }", "fn f params=0 attrs=!doc body=x"},
+  };
+  for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
+}
+
+TEST(ItemParser, Statics) {
+  const parse_case cases[] = {
+      {"static X: u8 = 1;", "static X: u8 = 1"},
+      {"static mut X: u8 = 0;", "static mut X: u8 = 0"},
+      {"pub(crate) static X: u8 = 0;", "static pub (crate) X: u8 = 0"},
+      {"static X: Box<dyn Iterator<Item = u8> + Sync> = Box::new(std::iter::empty());",
+       "static X: Box < dyn Iterator < Item = u8 > + Sync > = Box :: new (std :: iter :: empty ())"},
+      {"static F: fn(u8) -> u8 = |x| x + 1;", "static F: fn (u8) -> u8 = | x | x + 1"},
+      {"static R: &'static [u8; 3] = &[1, 2, 3];",
+       "static R: & 'static [u8 ; 3] = & [1 , 2 , 3]"},
+      {"static Q: <A as B>::C = { let a = { 1 }; a < 2 };",
+       "static Q: < A as B >:: C = {let a = {1} ; a < 2}"},
+      {"static V: Vec<u8>= Vec::new();", "static V: Vec < u8 > = Vec :: new ()"},
+      {"#[doc = \"no_mangle\"] #[cfg_attr(unix, no_mangle)] static X: u8 = 1;",
+       "static X: u8 = 1 attrs=doc,cfg_attr"},
+  };
+  for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
+}
+
+TEST(ItemParser, OtherKinds) {
+  const parse_case cases[] = {
+      {"const X: u8 = 1;", "constant"},
+      {"const _: () = { };", "constant"},
+      {"enum E { A = 1, B }", "enumeration"},
+      {"extern crate core as c;", "extern crate"},
+      {"extern \"C\" { fn f(); }", "foreign block"},
+      {"extern { }", "foreign block"},
+      {"unsafe extern \"C\" { safe fn f(); }", "foreign block"},
+      {"impl<T> X for Y<T> where T: Fn() -> u8 { }", "implementation"},
+      {"unsafe impl Send for X {}", "implementation"},
+      {"impl !Send for X {}", "implementation"},
+      {"macro_rules! m { () => {} }", "macro invocation"},
+      {"foo::bar!(x);", "macro invocation"},
+      {"union!(x);", "macro invocation"},
+      {"mod m;", "module"},
+      {"mod m { fn f() {} }", "module"},
+      {"struct S;", "structure"},
+      {"struct S<T>(T) where T: Copy;", "structure"},
+      {"struct S<const N: usize = { 1 }> { a: [u8; N] }", "structure"},
+      {"trait T: Fn() -> u8 { }", "trait"},
+      {"unsafe trait T {}", "trait"},
+      {"auto trait T {}", "trait"},
+      {"unsafe auto trait T {}", "trait"},
+      {"trait A<T = u8> = B<T> + C;", "trait alias"},
+      {"type A<T> = [T; 3];", "type alias"},
+      {"union U { a: u8 }", "union"},
+      {"use a::{b, c::*};", "use declaration"},
+      {"fn f();", "unmodelled item"},
+      {"static X = 1;", "unmodelled item"},
+      {"static X: u8;", "unmodelled item"},
+  };
+  for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
+}
+
+TEST(ItemParser, Errors) {
+  const parse_case cases[] = {
+      {"fn f() {} struct S;", "error: unexpected token after the item at struct"},
+      {"fn () {}", "error: expected identifier at ()"},
+      {"fn fn() {}", "error: expected identifier at fn"},
+      {"fn f<T() {}", "error: expected `>` at {}"},
+      {"fn f {}", "error: expected `(` at {}"},
+      {"fn f() -> {}", "error: expected type at {}"},
+      {"fn f() -> u8", "error: expected `{` at u8"},
+      {"static X: u8 = ;", "error: expected expression at ;"},
+      {"static X: u8 = 1", "error: expected `;` at 1"},
+      {"static : u8 = 1;", "error: expected identifier at :"},
+      {"#[] fn f() {}", "error: expected attribute path at []"},
+      {"let x = 1;", "error: expected an item at let"},
+  };
+  for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
+}
+
+TEST(ItemParser, FunctionOnly) {
+  const parse_case cases[] = {
+      {"#[a] unsafe fn f() {}", "fn f unsafe params=0 attrs=a body="},
+      {"static X: u8 = 1;", "error: expected `fn` at static"},
+      {"struct S;", "error: expected `fn` at struct"},
+      {"fn f();", "error: expected `{` at ;"},
+      {"fn f() {} fn g() {}", "error: unexpected token after the item at fn"},
+  };
+  for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source, true), c.expected) << c.source;
+}
+
+TEST(ItemParser, InvisibleGroupsFromMacroFragments) {
+  // `$v:vis`, `$b:block` and `$m:meta` arrive as groups without delimiters.
+  token_list ts = input_of("fn f() x");
+  // Wrap the body `x` by hand: an invisible group around a brace group.
+  token_list body = input_of("{ y }");
+  token none;
+  none.kind = token_kind::group;
+  none.delim = delimiter::none;
+  none.size = static_cast<std::uint32_t>(body.size());
+  ts.pop_back();
+  ts.push_back(none);
+  ts.insert(ts.end(), body.begin(), body.end());
+  mark_as_input(ts);
+  parse_result r = parse_item(ts);
+  ASSERT_TRUE(r.value);
+  EXPECT_EQ(r.value->fn.body, 3u);
+  EXPECT_EQ(print_range(ts, r.value->fn.statements), "y");
+}
+
+TEST(ItemParser, DeepNestingInBodyAndType) {
+  std::string deep(100000, '(');
+  deep += std::string(100000, ')');
+  EXPECT_EQ(parse_text("fn f() { " + deep + " }").substr(0, 19), "fn f params=0 body=");
+  EXPECT_EQ(parse_text("static X: u8 = " + deep + ";").substr(0, 17), "static X: u8 = ((");
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,385 @@
+// Lexer, printer and builder of the token model. Expected records follow
+// what rustc hands to a procedural macro for the same text.
+#include "tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorn {
+namespace {
+
+// One code a record: `I:a` ident, `P:+` alone punct, `J:+` joint punct,
+// `L:1u8` literal, `G(2` group with its size, `$0` placeholder, `R:4` ref.
+std::string records(const token_list& ts) {
+  std::string out;
+  for (const token& t : ts) {
+    if (!out.empty()) out += ' ';
+    switch (t.kind) {
+      case token_kind::ident: out += "I:" + t.text; break;
+      case token_kind::punct: out += (t.space == spacing::joint ? "J:" : "P:") + t.text; break;
+      case token_kind::literal: out += "L:" + t.text; break;
+      case token_kind::placeholder: out += "$" + t.text; break;
+      case token_kind::ref: out += "R:" + std::to_string(t.span); break;
+      case token_kind::group:
+        out += "G";
+        out += t.delim == delimiter::parenthesis ? "("
+               : t.delim == delimiter::bracket   ? "["
+               : t.delim == delimiter::brace     ? "{"
+                                                 : "~";
+        out += std::to_string(t.size);
+        break;
+    }
+  }
+  return out;
+}
+
+token_list lexed(const std::string& text, lex_mode mode = lex_mode::source) {
+  lex_result r = lex(text, mode);
+  EXPECT_TRUE(r.ok) << text << ": " << r.error.message;
+  return r.tokens;
+}
+
+struct text_case {
+  const char* input;
+  const char* expected;
+};
+
+TEST(tokens, lex_then_print) {
+  const text_case cases[] = {
+      {R"(#[cfg(not(any(target_os = "linux", windows)))] fn f() -> u8 { a::b })",
+       R"(# [cfg (not (any (target_os = "linux" , windows)))] fn f () -> u8 {a :: b})"},
+      {"a  b\n\tc\r\nd", "a b c d"},
+      {"( ) [ ] { }", "() [] {}"},
+      {"a // line\n b /* block /* nested */ still */ c", "a b c"},
+      {"//// four slashes\n/*** three stars */ /**/ x", "x"},
+      {"x+=1; y<<=2; z ..= w", "x += 1 ; y <<= 2 ; z ..= w"},
+      {"a/b a/ b a/*c*/b", "a / b a / b a b"},
+      {"+/*c*/+ +//c\n+", "+ + + +"},
+      {"fn f<'a>(x: &'a T) where T: 'static {}",
+       "fn f < 'a > (x : & 'a T) where T : 'static {}"},
+      {"Vec::<u8>::new()", "Vec ::< u8 >:: new ()"},
+      {"x.0.1 t.0 1..2", "x . 0.1 t . 0 1 .. 2"},
+      {"r#fn r#match _ __", "r#fn r#match _ __"},
+      {"é ñandú 日本 x\u0303", "é ñandú 日本 x\u0303"},
+      {"a\u2028b\u200Ec", "a b c"},
+      {"\"a\r\nb\"", "\"a\nb\""},
+      {"", ""},
+  };
+  for (const text_case& c : cases) EXPECT_EQ(print(lexed(c.input)), c.expected) << c.input;
+}
+
+TEST(tokens, lex_records) {
+  const text_case cases[] = {
+      {"a::b", "I:a J:: P:: I:b"},
+      {"-> => ..= #!", "J:- P:> J:= P:> J:. J:. P:= J:# P:!"},
+      {"a=-1", "I:a J:= P:- L:1"},
+      {"&'a x", "P:& J:' I:a I:x"},
+      {"&&'a", "J:& P:& J:' I:a"},
+      {"'static '_ 'r#fn", "J:' I:static J:' I:_ J:' I:r#fn"},
+      {"'a' '\\n' '\\'' '\\u{1F600}' 'a'x", "L:'a' L:'\\n' L:'\\'' L:'\\u{1F600}' L:'a'x"},
+      {"&'a'", "P:& L:'a'"},
+      {"1..2", "L:1 J:. P:. L:2"},
+      {"x.0.1", "I:x P:. L:0.1"},
+      {"1.0.0", "L:1.0 P:. L:0"},
+      {"1.foo() 1.e3 1._5", "L:1 P:. I:foo G(0 L:1 P:. I:e3 L:1 P:. I:_5"},
+      {"1. 0.", "L:1. L:0."},
+      {"0xE+1 1e5e5", "L:0xE P:+ L:1 L:1e5e5"},
+      {"1r#x", "L:1r P:# I:x"},
+      {"r#a#b", "I:r#a P:# I:b"},
+      {"x!() #[a]", "I:x P:! G(0 P:# G[1 I:a"},
+      {"(+) [,] {;}", "G(1 P:+ G[1 P:, G{1 P:;"},
+      {"f(a, [b, {c}])", "I:f G(7 I:a P:, G[4 I:b P:, G{1 I:c"},
+      {"a\"b\" c#d", "I:a L:\"b\" I:c P:# I:d"},
+  };
+  for (const text_case& c : cases) EXPECT_EQ(records(lexed(c.input)), c.expected) << c.input;
+}
+
+TEST(tokens, literal_kept_as_written) {
+  const char* cases[] = {
+      "\"a\\nb\\t\\\\\\\"\\0\\x41\\u{0}\\u{10FFFF}\"",
+      "\"a\\\n   b\"",
+      "\"multi\nline\"",
+      "r\"raw \\ \"",
+      "r#\"has \"quote\"\"#",
+      "r##\"a\"#b\"##",
+      "b\"\\xff\"",
+      "br#\"\\x\"#",
+      "c\"\\xff \\u{e9} é\"",
+      "cr\"\\0\"",
+      "b'\\xff'",
+      "b'\\''",
+      "'\\u{0_0_41}'",
+      "'😀'",
+      "\"s\"suffix",
+      "0",
+      "007",
+      "0x1F",
+      "0o17",
+      "0b1010",
+      "1_000usize",
+      "0xffu8",
+      "0x_1",
+      "1_",
+      "1e10",
+      "1E+10",
+      "1.5e-3",
+      "1.5E-3_f64",
+      "2.0f32",
+      "1f32",
+      "12abc",
+  };
+  for (const char* c : cases) {
+    token_list ts = lexed(c);
+    ASSERT_EQ(ts.size(), 1u) << c;
+    EXPECT_EQ(ts[0].kind, token_kind::literal) << c;
+    EXPECT_EQ(ts[0].text, c);
+  }
+  // The compiler reads CRLF as LF.
+  EXPECT_EQ(records(lexed("r\"a\r\nb\"")), "L:r\"a\nb\"");
+}
+
+TEST(tokens, doc_comments) {
+  const text_case cases[] = {
+      {"/// hello \"q\" \\ x", R"(# [doc = " hello \"q\" \\ x"])"},
+      {"//! inner", R"(# ! [doc = " inner"])"},
+      {"//!! bang", R"(# ! [doc = "! bang"])"},
+      {"/** block */", R"(# [doc = " block "])"},
+      {"/*! inner block */", R"(# ! [doc = " inner block "])"},
+      {"/** a /* nested */ b */", R"(# [doc = " a /* nested */ b "])"},
+      {"/**\n * multi\n */", R"(# [doc = "\n * multi\n "])"},
+      {"///", R"(# [doc = ""])"},
+      {"///x\r\ny", R"(# [doc = "x"] y)"},
+      {"/// it's\ttab", R"(# [doc = " it\'s\ttab"])"},
+      {"/// \x01 \u00a0 \u200b é", R"(# [doc = " \u{1} \u{a0} \u{200b} é"])"},
+      {"+///x\n", R"(+ # [doc = "x"])"},
+  };
+  for (const text_case& c : cases) EXPECT_EQ(print(lexed(c.input)), c.expected) << c.input;
+  EXPECT_EQ(records(lexed("//! x")), "P:# P:! G[3 I:doc P:= L:\" x\"");
+}
+
+TEST(tokens, template_placeholders) {
+  const text_case cases[] = {
+      {"static $0: $1 = $0;", "I:static $0 P:: $1 P:= $0 P:;"},
+      {"&$0 $1()", "P:& $0 $1 G(0"},
+      {"\".CRT$XCU\"", "L:\".CRT$XCU\""},
+  };
+  for (const text_case& c : cases) {
+    EXPECT_EQ(records(lexed(c.input, lex_mode::template_)), c.expected) << c.input;
+  }
+  EXPECT_EQ(print(lexed("static $0: $1", lex_mode::template_)), "static $0 : $1");
+}
+
+struct error_case {
+  const char* input;
+  lex_mode mode;
+  const char* message;
+  std::uint32_t line;
+  std::uint32_t column;
+  std::uint32_t offset;
+};
+
+TEST(tokens, lex_errors) {
+  const lex_mode src = lex_mode::source;
+  const lex_mode tpl = lex_mode::template_;
+  const error_case cases[] = {
+      {"a\n  \"abc", src, "unterminated double quote string", 2, 3, 4},
+      {"b\"abc", src, "unterminated double quote byte string", 1, 1, 0},
+      {"'\\'", src, "unterminated character literal", 1, 1, 0},
+      {"b'a", src, "unterminated byte constant", 1, 1, 0},
+      {"x /* a /* b */", src, "unterminated block comment", 1, 3, 2},
+      {"/** doc", src, "unterminated block doc-comment", 1, 1, 0},
+      {"r\"abc", src, "unterminated raw string", 1, 1, 0},
+      {"r##\"abc\"#", src, "unterminated raw string", 1, 1, 0},
+      {"r# x", src, "only `#` is allowed in raw string delimitation", 1, 1, 0},
+      {"br##x", src, "only `#` is allowed in raw string delimitation", 1, 1, 0},
+      {"(a]", src, "mismatched closing delimiter: `]`", 1, 3, 2},
+      {"a\n)", src, "unexpected closing delimiter: `)`", 2, 1, 2},
+      {"{ (a) [", src, "unclosed delimiter `[`", 1, 7, 6},
+      {"a `b`", src, "unknown start of token: `", 1, 3, 2},
+      {"\\", src, "unknown start of token: \\", 1, 1, 0},
+      {"x \u2192 y", src, "unknown start of token: \\u{2192}", 1, 3, 2},
+      {"x \u00a0 y", src, "unknown start of token: \\u{a0}", 1, 3, 2},
+      {"a \xff", src, "invalid UTF-8", 1, 3, 2},
+      {"\xed\xa0\x80", src, "invalid UTF-8", 1, 1, 0},
+      {"$0", src, "unknown start of token: $", 1, 1, 0},
+      {"$x", tpl, "`$` in a template must be followed by a digit", 1, 1, 0},
+      {"$12", tpl, "template placeholders take one digit", 1, 1, 0},
+      {"\"\\q\"", src, "unknown character escape: `q`", 1, 3, 2},
+      {"'ab'", src, "character literal may only contain one codepoint", 1, 1, 0},
+      {"''", src, "empty character literal", 1, 2, 1},
+      {"'''", src, "character constant must be escaped: `'`", 1, 2, 1},
+      {"'\t'", src, "character constant must be escaped: `\\t`", 1, 2, 1},
+      {"b'\u00e9'", src, "non-ASCII character in byte literal", 1, 3, 2},
+      {"b\"\u00e9\"", src, "non-ASCII character in byte string literal", 1, 3, 2},
+      {"br\"\u00e9\"", src, "non-ASCII character in raw byte string literal", 1, 4, 3},
+      {"c\"a\\0\"", src, "null characters in C string literals are not supported", 1, 4, 3},
+      {"\"\\xff\"", src, "out of range hex escape", 1, 2, 1},
+      {"'\\x4'", src, "numeric character escape is too short", 1, 2, 1},
+      {"\"\\x4g\"", src, "invalid character in numeric character escape: `g`", 1, 5, 4},
+      {"\"\\u{110000}\"", src, "invalid unicode character escape", 1, 2, 1},
+      {"'\\u{D800}'", src, "invalid unicode character escape", 1, 2, 1},
+      {"\"\\u{}\"", src, "empty unicode escape", 1, 2, 1},
+      {"\"\\u{_1}\"", src, "invalid start of unicode escape: `_`", 1, 5, 4},
+      {"\"\\u{1234567}\"", src, "overlong unicode escape", 1, 2, 1},
+      {"\"\\u12\"", src, "incorrect unicode escape sequence", 1, 2, 1},
+      {"\"\\u{12\"", src, "unterminated unicode escape", 1, 2, 1},
+      {"b\"\\u{41}\"", src, "unicode escape in byte string", 1, 3, 2},
+      {"\"a\rb\"", src, "bare CR not allowed in string", 1, 3, 2},
+      {"///a\rb", src, "bare CR not allowed in doc-comment", 1, 5, 4},
+      {"0x", src, "no valid digits found for number", 1, 1, 0},
+      {"0b_u8", src, "no valid digits found for number", 1, 1, 0},
+      {"0b102", src, "invalid digit for a base 2 literal", 1, 5, 4},
+      {"0o8", src, "invalid digit for a base 8 literal", 1, 3, 2},
+      {"0x1.5", src, "hexadecimal float literal is not supported", 1, 1, 0},
+      {"0b1e5", src, "binary float literal is not supported", 1, 1, 0},
+      {"1e+", src, "expected at least one digit in exponent", 1, 1, 0},
+      {"1else", src, "expected at least one digit in exponent", 1, 1, 0},
+      {"'0", src, "lifetimes cannot start with a number", 1, 1, 0},
+      {"r#_", src, "`_` cannot be a raw identifier", 1, 1, 0},
+      {"r#Self", src, "`Self` cannot be a raw identifier", 1, 1, 0},
+  };
+  for (const error_case& c : cases) {
+    lex_result r = lex(c.input, c.mode);
+    ASSERT_FALSE(r.ok) << c.input;
+    EXPECT_NE(r.error.message.find(c.message), std::string::npos)
+        << c.input << ": " << r.error.message;
+    EXPECT_EQ(r.error.line, c.line) << c.input;
+    EXPECT_EQ(r.error.column, c.column) << c.input;
+    EXPECT_EQ(r.error.offset, c.offset) << c.input;
+  }
+}
+
+TEST(tokens, raw_string_hash_limit) {
+  std::string hashes(255, '#');
+  std::string ok = "r" + hashes + "\"x\"" + hashes;
+  EXPECT_EQ(records(lexed(ok)), "L:" + ok);
+  lex_result r = lex("r#" + hashes + "\"x\"#" + hashes);
+  ASSERT_FALSE(r.ok);
+  EXPECT_NE(r.error.message.find("too many `#`"), std::string::npos) << r.error.message;
+}
+
+TEST(tokens, deep_nesting) {
+  const std::size_t depth = 100000;
+  std::string text = std::string(depth, '(') + "x" + std::string(depth, ')');
+  token_list ts = lexed(text);
+  ASSERT_EQ(ts.size(), depth + 1);
+  EXPECT_EQ(ts[0].size, depth);
+  EXPECT_EQ(ts[depth - 1].size, 1u);
+  EXPECT_EQ(print(ts), text);
+
+  mark_as_input(ts);
+  token_list out = builder().ref(0).finish();
+  EXPECT_EQ(print(out, &ts), text);
+
+  token_list filled = builder().fill(lexed(text.substr(0, depth) + "$0" + text.substr(depth + 1),
+                                           lex_mode::template_),
+                                     {lexed("y")})
+                          .finish();
+  EXPECT_EQ(filled[0].size, depth);
+  EXPECT_EQ(print(filled), std::string(depth, '(') + "y" + std::string(depth, ')'));
+
+  lex_result unclosed = lex(std::string(depth, '['));
+  ASSERT_FALSE(unclosed.ok);
+  EXPECT_EQ(unclosed.error.offset, depth - 1);
+}
+
+struct fill_case {
+  const char* tmpl;
+  std::vector<const char*> pieces;
+  const char* expected;  // the text the filled stream must lex as
+};
+
+TEST(tokens, fill_replaces_placeholders) {
+  const fill_case cases[] = {
+      {"static $0: $1 = $2;", {"X", "u8", "1"}, "static X: u8 = 1;"},
+      {"f($0, [$1, {$0}])", {"a + b", "(c)"}, "f(a + b, [(c), {a + b}])"},
+      {"$0 $1 x", {"", "#[a] #[b]"}, "#[a] #[b] x"},
+      {"{ $0 } ()", {"{ { } }"}, "{ { { } } } ()"},
+      {"no placeholders", {"unused"}, "no placeholders"},
+  };
+  for (const fill_case& c : cases) {
+    std::vector<token_list> pieces;
+    for (const char* p : c.pieces) pieces.push_back(lexed(p));
+    token_list out = builder().fill(lexed(c.tmpl, lex_mode::template_), pieces).finish();
+    EXPECT_EQ(records(out), records(lexed(c.expected))) << c.tmpl;
+  }
+  // A placeholder without a piece stays visible.
+  token_list out = builder().fill(lexed("($1)", lex_mode::template_), {lexed("a")}).finish();
+  EXPECT_EQ(records(out), "G(1 $1");
+  EXPECT_EQ(print(out), "($1)");
+}
+
+TEST(tokens, fill_inside_open_group) {
+  builder b;
+  b.ident("m").open(delimiter::brace);
+  b.fill(lexed("[$0]", lex_mode::template_), {lexed("a b")});
+  b.close();
+  EXPECT_EQ(b.open_groups(), 0u);
+  EXPECT_EQ(records(b.finish()), "I:m G{3 G[2 I:a I:b");
+}
+
+TEST(tokens, builder_records) {
+  builder b;
+  b.ident("fn", 7)
+      .open(delimiter::parenthesis)
+      .punct(':', spacing::joint)
+      .punct(':')
+      .literal("1u8", 3)
+      .open(delimiter::bracket)
+      .close()
+      .close()
+      .open(delimiter::none)
+      .ident("x")
+      .close();
+  EXPECT_EQ(b.open_groups(), 0u);
+  token_list ts = b.finish();
+  EXPECT_EQ(records(ts), "I:fn G(4 J:: P:: L:1u8 G[0 G~1 I:x");
+  EXPECT_EQ(ts[0].span, 7u);
+  EXPECT_EQ(ts[4].span, 3u);
+  EXPECT_EQ(ts[1].span, call_site);
+  EXPECT_EQ(print(ts), "fn (:: 1u8 []) x");
+}
+
+TEST(tokens, refs_print_input_trees) {
+  token_list input = lexed("a (b [c]) d");
+  mark_as_input(input);
+  for (std::uint32_t i = 0; i < input.size(); ++i) EXPECT_EQ(input[i].span, i);
+  token_list out = builder().refs({1, 6}, input).ref(0).append(lexed("e")).finish();
+  EXPECT_EQ(records(out), "R:1 R:5 R:0 I:e");
+  EXPECT_EQ(print(out, &input), "(b [c]) d a e");
+  EXPECT_EQ(print(out), "<ref 1> <ref 5> <ref 0> e");
+}
+
+TEST(tokens, print_spacing_around_groups) {
+  token_list ts = builder()
+                      .ident("a")
+                      .open(delimiter::none)
+                      .close()
+                      .ident("b")
+                      .punct('&', spacing::joint)
+                      .open(delimiter::none)
+                      .ident("c")
+                      .close()
+                      .open(delimiter::brace)
+                      .open(delimiter::none)
+                      .ident("d")
+                      .close()
+                      .close()
+                      .finish();
+  EXPECT_EQ(print(ts), "a b &c {d}");
+}
+
+TEST(tokens, keywords) {
+  const char* keywords[] = {"as",    "async",  "await", "crate", "dyn",      "fn",
+                            "self",  "Self",   "super", "try",   "abstract", "yield",
+                            "macro", "unsized", "_"};
+  const char* names[] = {"gen",  "union", "macro_rules", "raw", "safe", "r#fn",
+                         "r#as", "Fn",    "self_",       "a",   "__",   ""};
+  for (const char* k : keywords) EXPECT_TRUE(is_keyword(k)) << k;
+  for (const char* n : names) EXPECT_FALSE(is_keyword(n)) << n;
+}
+
+}  // namespace
+}  // namespace vorn
