@@ -8,14 +8,19 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
 
-const SOURCES: &[&str] = &[
-    "src/tokens.cpp",
-    "src/item.cpp",
-    "src/rules.cpp",
-    "src/expand/startup.cpp",
-    "src/expand/statics.cpp",
-    "src/expand/exit.cpp",
-    "src/entry.cpp",
+/// The core's sources, compiled as two translation units that include them:
+/// most of a unit's compile time goes to the standard headers, so fewer units
+/// build faster, and two can run side by side.
+const BATCHES: &[&[&str]] = &[
+    &["src/tokens.cpp"],
+    &[
+        "src/item.cpp",
+        "src/rules.cpp",
+        "src/expand/startup.cpp",
+        "src/expand/statics.cpp",
+        "src/expand/exit.cpp",
+        "src/entry.cpp",
+    ],
 ];
 
 fn main() {
@@ -34,16 +39,25 @@ fn main() {
         .unwrap_or(1)
         .max(1);
 
+    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets it"));
     let mut objects = Vec::new();
     let mut running: Vec<(Command, Child)> = Vec::new();
-    for source in SOURCES {
-        let object = out_dir.join(object_name(source, msvc));
+    for (n, batch) in BATCHES.iter().enumerate() {
+        let source = out_dir.join(format!("vorn_core_{n}.cpp"));
+        let includes: String = batch
+            .iter()
+            .map(|file| format!("#include \"{}\"\n", root.join(file).display()))
+            .collect();
+        if fs::read_to_string(&source).ok().as_deref() != Some(includes.as_str()) {
+            fs::write(&source, includes).expect("OUT_DIR is writable");
+        }
+        let object = out_dir.join(format!("vorn_core_{n}.{}", if msvc { "obj" } else { "o" }));
         let mut cmd = Command::new(&cxx);
         cmd.args(&flags);
         if msvc {
-            cmd.arg(format!("/Fo{}", object.display())).arg("/c").arg(source);
+            cmd.arg(format!("/Fo{}", object.display())).arg("/c").arg(&source);
         } else {
-            cmd.arg("-c").arg(source).arg("-o").arg(&object);
+            cmd.arg("-c").arg(&source).arg("-o").arg(&object);
         }
         objects.push(object);
         if running.len() == jobs {
@@ -155,11 +169,6 @@ fn compile_flags(msvc: bool) -> Vec<String> {
         }
     }
     flags
-}
-
-fn object_name(source: &str, msvc: bool) -> String {
-    let stem = source.trim_start_matches("src/").replace(['/', '.'], "_");
-    format!("{stem}.{}", if msvc { "obj" } else { "o" })
 }
 
 fn spawn(cmd: &mut Command) -> Child {

@@ -331,7 +331,9 @@ std::uint32_t decode(std::string_view s, std::size_t i, std::size_t* len) {
   }
   std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
   std::uint32_t cp = b0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < n; ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  }
   *len = n;
   return cp;
 }
@@ -584,7 +586,9 @@ class lexer {
   }
 
   bool open(char c) {
-    delimiter d = c == '(' ? delimiter::parenthesis : c == '[' ? delimiter::bracket : delimiter::brace;
+    delimiter d = c == '('   ? delimiter::parenthesis
+                  : c == '[' ? delimiter::bracket
+                             : delimiter::brace;
     token t;
     t.kind = token_kind::group;
     t.delim = d;
@@ -941,10 +945,10 @@ class lexer {
                     i);
       }
       if (c >= 0x80 && is_byte_kind(kind)) {
-        return fail(kind == body_kind::byte          ? "non-ASCII character in byte literal"
-                    : kind == body_kind::byte_string ? "non-ASCII character in byte string literal"
-                                                     : "non-ASCII character in raw byte string literal",
-                    i);
+        const char* what = kind == body_kind::byte          ? "byte literal"
+                           : kind == body_kind::byte_string ? "byte string literal"
+                                                            : "raw byte string literal";
+        return fail(std::string("non-ASCII character in ") + what, i);
       }
       if (c == 0 && c_string) return fail(nul, i);
       i += len;
@@ -1148,14 +1152,15 @@ std::string print(const token_list& ts, const token_list* input) {
 }
 
 bool is_keyword(std::string_view ident) {
+  // Strict keywords, then the reserved ones; `_` cannot name anything either.
   static constexpr std::string_view keywords[] = {
-      "_",        "as",     "async",   "await",  "break",  "const",  "continue", "crate",
-      "dyn",      "else",   "enum",    "extern", "false",  "fn",     "for",      "if",
-      "impl",     "in",     "let",     "loop",   "match",  "mod",    "move",     "mut",
-      "pub",      "ref",    "return",  "self",   "Self",   "static", "struct",   "super",
-      "trait",    "true",   "type",    "unsafe", "use",    "where",  "while",    "abstract",
-      "become",   "box",    "do",      "final",  "macro",  "override", "priv",   "try",
-      "typeof",   "unsized", "virtual", "yield",
+      "as", "async", "await", "break", "const", "continue", "crate", "dyn", "else", "enum",
+      "extern", "false", "fn", "for", "if", "impl", "in", "let", "loop", "match", "mod", "move",
+      "mut", "pub", "ref", "return", "self", "Self", "static", "struct", "super", "trait",
+      "true", "type", "unsafe", "use", "where", "while",
+      "abstract", "become", "box", "do", "final", "macro", "override", "priv", "try", "typeof",
+      "unsized", "virtual", "yield",
+      "_",
   };
   for (std::string_view k : keywords) {
     if (k == ident) return true;

@@ -1,0 +1,89 @@
+//! `#[vorn]` functions run once at load time: before `main` in executables,
+//! also from libraries the executable links, and when a shared library is
+//! loaded at run time.
+mod support;
+
+use support::{assert_ran, locate, text, Fixture, Kind, EDITIONS};
+
+#[test]
+fn start_up_functions_run_once_before_main_in_every_edition() {
+    let mut failures = Vec::new();
+    for edition in EDITIONS {
+        let fixture = Fixture::new(&format!("startup_{edition}"))
+            .sources("startup")
+            .edition(edition)
+            .write();
+        let build = fixture.build();
+        if !build.success() {
+            failures.push(format!("edition {edition}: {build}"));
+            continue;
+        }
+        let run = fixture.run(None::<&str>);
+        if !run.status.success() || text(&run.stdout) != "startup: ok\n" {
+            failures.push(format!(
+                "edition {edition}: {}\n--- stdout\n{}--- stderr\n{}",
+                run.status,
+                text(&run.stdout),
+                text(&run.stderr)
+            ));
+        }
+    }
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+#[test]
+fn start_up_function_of_a_linked_library_runs_before_main() {
+    let library = Fixture::new("startup_lib")
+        .sources("startup_lib")
+        .kind(Kind::Lib)
+        .write();
+    let binary = Fixture::new("startup_lib_user")
+        .sources("startup_lib_user")
+        .dep(&library)
+        .write();
+    binary.build_ok();
+    let run = binary.run(None::<&str>);
+    assert_ran("startup_lib_user", &run);
+    assert_eq!(
+        text(&run.stdout),
+        "startup_lib: start-up function ran\nmain\n"
+    );
+}
+
+#[test]
+fn start_up_function_of_a_shared_library_runs_once_when_loaded() {
+    let plugin = Fixture::new("plugin")
+        .sources("plugin")
+        .kind(Kind::Cdylib)
+        .write();
+    plugin.build_ok();
+    let loader = Fixture::new("plugin_loader")
+        .sources("plugin_loader")
+        .write();
+    loader.build_ok();
+    let run = loader.run([plugin.artifact()]);
+    assert_ran("plugin_loader", &run);
+    assert_eq!(text(&run.stdout), "first load: 1\nsecond load: 1\n");
+}
+
+#[test]
+fn errors_in_a_start_up_function_point_at_the_user_code() {
+    let fixture = Fixture::new("body_error").sources("body_error").write();
+    let build = fixture.build();
+    assert!(!build.success(), "{build}");
+    let source = std::fs::read_to_string(fixture.dir().join("src/main.rs")).unwrap();
+    let expected = [
+        ("error[E0308]", locate(&source, "\"text\"")),
+        ("error[E0425]", locate(&source, "undefined_function")),
+    ];
+    let found: Vec<_> = build
+        .diagnostics()
+        .into_iter()
+        .map(|d| (d.level, d.location.unwrap()))
+        .collect();
+    let expected: Vec<_> = expected
+        .into_iter()
+        .map(|(level, (line, column))| (level.to_owned(), ("src/main.rs".to_owned(), line, column)))
+        .collect();
+    assert_eq!(found, expected, "{build}");
+}
