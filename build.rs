@@ -55,7 +55,9 @@ fn main() {
         let mut cmd = Command::new(&cxx);
         cmd.args(&flags);
         if msvc {
-            cmd.arg(format!("/Fo{}", object.display())).arg("/c").arg(&source);
+            cmd.arg(format!("/Fo{}", object.display()))
+                .arg("/c")
+                .arg(&source);
         } else {
             cmd.arg("-c").arg(&source).arg("-o").arg(&object);
         }
@@ -71,11 +73,17 @@ fn main() {
         finish(cmd, child.wait_with_output());
     }
 
-    let lib = out_dir.join(if msvc { "vorn_core.lib" } else { "libvorn_core.a" });
+    let lib = out_dir.join(if msvc {
+        "vorn_core.lib"
+    } else {
+        "libvorn_core.a"
+    });
     let _ = fs::remove_file(&lib);
     let mut archive = Command::new(&ar);
     if msvc {
-        archive.arg("/nologo").arg(format!("/OUT:{}", lib.display()));
+        archive
+            .arg("/nologo")
+            .arg(format!("/OUT:{}", lib.display()));
     } else {
         archive.arg("crs").arg(&lib);
     }
@@ -91,7 +99,9 @@ fn main() {
 }
 
 fn watch_sources(dir: &Path) {
-    let Ok(entries) = fs::read_dir(dir) else { return };
+    let Ok(entries) = fs::read_dir(dir) else {
+        return;
+    };
     for entry in entries.flatten() {
         let path = entry.path();
         if path.is_dir() {

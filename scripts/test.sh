@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ core's (GoogleTest under CTest), then the Rust
-# side's (fixture crates compiled and run with the real compiler).
+# Runs every test: the C++ core's (GoogleTest under CTest, plain and under
+# sanitizers, then a bounded fuzzing run), and the Rust side's (fixture
+# crates compiled and run with the real compiler).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,4 +10,20 @@ cmake -S . -B build/core -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/core -j "$jobs"
 ctest --test-dir build/core --output-on-failure -j "$jobs"
 
-cargo test --offline
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null; then
+  cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  corpus=build/fuzz/corpus
+  mkdir -p "$corpus"
+  cp tests/fuzz/corpus/* "$corpus"/
+  ./build/fuzz/expand_fuzz -runs=300000 -max_len=512 -seed=1 "$corpus" 2>build/fuzz/log ||
+    { tail -40 build/fuzz/log; exit 1; }
+  echo "fuzzing: $(grep -o 'Done [0-9]* runs' build/fuzz/log)"
+fi
+
+cargo test --offline --no-fail-fast

@@ -59,14 +59,14 @@ struct fn_item {
   std::uint32_t abi_name = no_token;  // string literal after `extern`
   std::uint32_t fn_kw = no_token;
   std::uint32_t ident = no_token;
-  range generics;                     // `<...>`, possibly empty
-  range where_clause;                 // `where` and its predicates, possibly empty
-  std::uint32_t params = no_token;    // the parenthesis group
-  std::uint32_t param_count = 0;      // the variadic marker is not counted
+  range generics;                   // `<...>`, possibly empty
+  range where_clause;               // `where` and its predicates, possibly empty
+  std::uint32_t params = no_token;  // the parenthesis group
+  std::uint32_t param_count = 0;    // the variadic marker is not counted
   bool variadic = false;
-  range return_type;                  // `->` and the type; empty when absent
-  std::uint32_t body = no_token;      // brace group, or the invisible group around it
-  range statements;                   // the body's records after its inner attributes
+  range return_type;              // `->` and the type; empty when absent
+  std::uint32_t body = no_token;  // brace group, or the invisible group around it
+  range statements;               // the body's records after its inner attributes
 };
 
 struct static_item {
@@ -86,8 +86,8 @@ struct parse_error {
 
 struct item {
   item_kind kind = item_kind::unmodelled;
-  fn_item fn;         // kind == function
-  static_item stat;   // kind == static_item
+  fn_item fn;        // kind == function
+  static_item stat;  // kind == static_item
 };
 
 struct parse_result {

@@ -120,7 +120,11 @@ struct Input {
 
 fn expand(attribute: u8, item: TokenStream) -> TokenStream {
     let input = flatten(item);
-    let flags = if cfg!(feature = "used_linker") { FLAG_USED_LINKER } else { 0 };
+    let flags = if cfg!(feature = "used_linker") {
+        FLAG_USED_LINKER
+    } else {
+        0
+    };
     let mut out = std::mem::MaybeUninit::<Outcome>::uninit();
     // SAFETY: the pointers describe live buffers of `input`; the core
     // always fills `out` and never unwinds.
@@ -173,7 +177,11 @@ unsafe fn slice<'a, T>(ptr: *const T, len: usize) -> &'a [T] {
 /// Walks the item once with an explicit stack, so deep nesting costs no
 /// recursion.
 fn flatten(item: TokenStream) -> Input {
-    let mut input = Input { nodes: Vec::new(), text: String::new(), trees: Vec::new() };
+    let mut input = Input {
+        nodes: Vec::new(),
+        text: String::new(),
+        trees: Vec::new(),
+    };
     let mut stack = vec![(item.into_iter(), usize::MAX)];
     while let Some((iter, _)) = stack.last_mut() {
         let Some(tree) = iter.next() else {
@@ -241,7 +249,11 @@ fn rebuild(nodes: &[Node], text: &str, trees: &[TokenTree]) -> TokenStream {
                 None => Ident::new(t, span).into(),
             },
             PUNCT => {
-                let spacing = if n.spacing == JOINT { Spacing::Joint } else { Spacing::Alone };
+                let spacing = if n.spacing == JOINT {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
                 let mut p = Punct::new(t.chars().next().unwrap_or('?'), spacing);
                 p.set_span(span);
                 p.into()
@@ -276,5 +288,8 @@ fn rebuild(nodes: &[Node], text: &str, trees: &[TokenTree]) -> TokenStream {
         };
         stack.last_mut().expect("balanced groups").2.push(tree);
     }
-    stack.pop().map(|(_, _, trees)| trees.into_iter().collect()).unwrap_or_default()
+    stack
+        .pop()
+        .map(|(_, _, trees)| trees.into_iter().collect())
+        .unwrap_or_default()
 }

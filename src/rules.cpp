@@ -41,7 +41,8 @@ token_list unsupported_target_guard(std::string_view attribute) {
 token_list section_table() { return lex_template(texts::section_table); }
 
 std::optional<std::string> validate_item(std::string_view name, const fn_item& f) {
-  if (f.vis.kind != visibility_kind::inherited) return attribute_message(name, texts::no_visibility);
+  if (f.vis.kind != visibility_kind::inherited)
+    return attribute_message(name, texts::no_visibility);
   if (f.param_count > 0) return attribute_message(name, texts::no_parameters);
   if (!f.return_type.empty()) return attribute_message(name, texts::no_return_type);
   return std::nullopt;

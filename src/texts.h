@@ -10,7 +10,8 @@ inline constexpr const char* not_fn_or_static = "#[vorn] items must be functions
 inline constexpr const char* no_visibility = "] methods must not have visibility modifiers";
 inline constexpr const char* no_parameters = "] methods may not have parameters";
 inline constexpr const char* no_return_type = "] methods must not have return types";
-inline constexpr const char* static_mutable = "#[vorn]-annotated static objects must not be mutable";
+inline constexpr const char* static_mutable =
+    "#[vorn]-annotated static objects must not be mutable";
 inline constexpr const char* static_no_mangle =
     "#[vorn]-annotated static objects do not support #[no_mangle]";
 inline constexpr const char* bad_identifier = "Unable to create identifier: ";

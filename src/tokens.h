@@ -29,11 +29,11 @@ constexpr std::uint32_t call_site = UINT32_MAX;
 
 struct token {
   token_kind kind = token_kind::ident;
-  spacing space = spacing::alone;           // punct only
-  delimiter delim = delimiter::parenthesis; // group only
-  std::uint32_t size = 0;                   // group: number of descendant records
-  std::uint32_t span = call_site;           // ref: index of the re-emitted input tree
-  std::string text;                         // ident, punct (one char), literal; placeholder digit
+  spacing space = spacing::alone;            // punct only
+  delimiter delim = delimiter::parenthesis;  // group only
+  std::uint32_t size = 0;                    // group: number of descendant records
+  std::uint32_t span = call_site;            // ref: index of the re-emitted input tree
+  std::string text;                          // ident, punct (one char), literal; placeholder digit
 
   bool is_ident(std::string_view s) const { return kind == token_kind::ident && text == s; }
   bool is_punct(char c) const {
@@ -70,8 +70,8 @@ struct lex_result {
 };
 
 enum class lex_mode : std::uint8_t {
-  source,    // Rust source text
-  template_, // also accepts `$0` .. `$9` as placeholders
+  source,     // Rust source text
+  template_,  // also accepts `$0` .. `$9` as placeholders
 };
 
 // Lexes Rust source text into tokens bearing the call-site span, as the

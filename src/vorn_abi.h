@@ -35,10 +35,10 @@ typedef struct vorn_node {
   uint8_t spacing;
   uint8_t delimiter;
   uint8_t reserved;
-  uint32_t size;     /* input groups: number of descendant nodes */
-  uint32_t source;   /* output: span handle, or the tree index for REF */
+  uint32_t size;   /* input groups: number of descendant nodes */
+  uint32_t source; /* output: span handle, or the tree index for REF */
   uint32_t text_len;
-  size_t text_off;   /* into the stream's text buffer */
+  size_t text_off; /* into the stream's text buffer */
 } vorn_node;
 
 enum { VORN_ATTR_VORN = 0, VORN_ATTR_DTOR = 1 };
@@ -66,8 +66,8 @@ typedef struct vorn_result {
 
 /* Expands one item. Never throws; always fills `out`, which must then be
  * given to vorn_result_free. */
-int32_t vorn_expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes,
-                    size_t node_count, const char* text, size_t text_len, vorn_result* out);
+int32_t vorn_expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes, size_t node_count,
+                    const char* text, size_t text_len, vorn_result* out);
 
 void vorn_result_free(vorn_result* result);
 

@@ -40,11 +40,11 @@ const std::string text_startup =
 std::string startup(const std::string& head, const std::string& name,
                     const std::string& used = "#[used]") {
   const std::string reg = name + "___rust_vorn___vorn";
-  return printed(guard("vorn") + " " + head + " " + used +
-                 "#[allow(non_upper_case_globals, non_snake_case)] #[doc(hidden)]" + table +
-                 "static " + reg + ": unsafe extern \"C\" fn() -> usize = { #[allow(non_snake_case)]" +
-                 text_startup + "unsafe extern \"C\" fn " + reg + "() -> usize { " + name +
-                 "(); 0 }; " + reg + " };");
+  return printed(
+      guard("vorn") + " " + head + " " + used +
+      "#[allow(non_upper_case_globals, non_snake_case)] #[doc(hidden)]" + table + "static " + reg +
+      ": unsafe extern \"C\" fn() -> usize = { #[allow(non_snake_case)]" + text_startup +
+      "unsafe extern \"C\" fn " + reg + "() -> usize { " + name + "(); 0 }; " + reg + " };");
 }
 
 TEST(Startup, ExactOutput) {
@@ -67,8 +67,7 @@ TEST(Startup, ExactOutput) {
       {"const unsafe fn f() {}", "const unsafe extern fn f() {}", "f"},
       {"const unsafe extern \"C\" fn f() {}", "const unsafe extern \"C\" fn f() {}", "f"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(run(vorn, c.source), startup(c.head, c.name)) << c.source;
+  for (const auto& c : cases) EXPECT_EQ(run(vorn, c.source), startup(c.head, c.name)) << c.source;
 }
 
 TEST(Startup, UsedLinkerOption) {
@@ -82,8 +81,10 @@ TEST(Startup, ReEmitsInputTreesAndCreatesTheRest) {
   outcome o = vorn(input, {});
   std::string refs, created_with_input_span;
   for (const token& t : o.tokens) {
-    if (t.kind == token_kind::ref) refs += testing::print_one(input, t.span) + " ";
-    else if (t.span != call_site) created_with_input_span += t.text;
+    if (t.kind == token_kind::ref)
+      refs += testing::print_one(input, t.span) + " ";
+    else if (t.span != call_site)
+      created_with_input_span += t.text;
   }
   EXPECT_EQ(refs, "# [a] f {x} f ");
   EXPECT_EQ(created_with_input_span, "");
@@ -122,7 +123,8 @@ TEST(EntryPoints, FailuresInTheirOrder) {
       {dtor, "static X: u8 = 1;", "error: expected `fn` at static"},
       {dtor, "struct S;", "error: expected `fn` at struct"},
       {dtor, "fn f();", "error: expected `{` at ;"},
-      {vorn, "static mut X: u8 = 0;", "abort: #[vorn]-annotated static objects must not be mutable"},
+      {vorn, "static mut X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects must not be mutable"},
       {vorn, "#[no_mangle] static mut X: u8 = 0;",
        "abort: #[vorn]-annotated static objects must not be mutable"},
       {vorn, "#[no_mangle] static X: u8 = 0;",
@@ -138,8 +140,8 @@ TEST(EntryPoints, FailuresInTheirOrder) {
 }
 
 TEST(EntryPoints, ShapeChecksLetThroughWhatTheyDoNotExamine) {
-  const char* passing[] = {"fn f() {}", "unsafe fn f() {}", "async fn f() {}", "const fn f() {}",
-                           "fn f<T>() {}", "fn f(...) {}"};
+  const char* passing[] = {"fn f() {}",       "unsafe fn f() {}", "async fn f() {}",
+                           "const fn f() {}", "fn f<T>() {}",     "fn f(...) {}"};
   for (const char* source : passing) {
     token_list input = testing::input_of(source);
     parse_result r = parse_item(input);
@@ -153,8 +155,8 @@ TEST(Rules, GeneratedIdentifiers) {
   struct {
     std::uint32_t ident;
     const char* expected;
-  } cases[] = {{0, "f___rust_vorn___vorn"}, {1, "r#match___rust_vorn___vorn"},
-               {2, "____rust_vorn___vorn"}};
+  } cases[] = {
+      {0, "f___rust_vorn___vorn"}, {1, "r#match___rust_vorn___vorn"}, {2, "____rust_vorn___vorn"}};
   for (const auto& c : cases) {
     auto made = generated_ident(input, c.ident, "___rust_vorn___vorn");
     ASSERT_TRUE(std::holds_alternative<token>(made));
@@ -186,8 +188,7 @@ TEST(Statics, ExactOutput) {
       "impl ::core::ops::Deref for X<u32> { type Target = u32; "
       "fn deref(&self) -> &'static u32 { unsafe { X___rust_vorn___storage.as_ref().unwrap() } } }"
       "#[used] #[allow(non_upper_case_globals)] " +
-      table +
-      "static X___rust_vorn___vorn: unsafe extern \"C\" fn() = { " + text_startup +
+      table + "static X___rust_vorn___vorn: unsafe extern \"C\" fn() = { " + text_startup +
       "extern \"C\" fn initer() { let val: Option<u32> = Some(5); "
       "unsafe { X___rust_vorn___storage = val; } }; initer };");
   EXPECT_EQ(run(vorn, "/// Five.\n#[cfg_attr(unix, no_mangle)] pub static X: u32 = 5;"), expected);
@@ -206,7 +207,8 @@ TEST(Exit, ExactOutput) {
       apple +
       "#[inline(always)] unsafe fn do_atexit(cb: unsafe extern fn(_: *const u8)) {"
       " extern \"C\" { static __dso_handle: u8; "
-      " fn __cxa_atexit(cb: unsafe extern fn(_: *const u8), arg: *const u8, dso_handle: *const u8); } "
+      " fn __cxa_atexit(cb: unsafe extern fn(_: *const u8), arg: *const u8, dso_handle: *const "
+      "u8); } "
       " __cxa_atexit(cb, std::ptr::null(), &__dso_handle as *const u8); } "
       "#[used] #[allow(non_upper_case_globals)] " +
       table + "static __dtor_export: unsafe extern \"C\" fn() = { " + not_apple + text_exit +

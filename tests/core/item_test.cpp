@@ -110,10 +110,10 @@ TEST(ItemParser, Statics) {
       {"static mut X: u8 = 0;", "static mut X: u8 = 0"},
       {"pub(crate) static X: u8 = 0;", "static pub (crate) X: u8 = 0"},
       {"static X: Box<dyn Iterator<Item = u8> + Sync> = Box::new(std::iter::empty());",
-       "static X: Box < dyn Iterator < Item = u8 > + Sync > = Box :: new (std :: iter :: empty ())"},
+       "static X: Box < dyn Iterator < Item = u8 > + Sync > = Box :: new (std :: iter :: empty "
+       "())"},
       {"static F: fn(u8) -> u8 = |x| x + 1;", "static F: fn (u8) -> u8 = | x | x + 1"},
-      {"static R: &'static [u8; 3] = &[1, 2, 3];",
-       "static R: & 'static [u8 ; 3] = & [1 , 2 , 3]"},
+      {"static R: &'static [u8; 3] = &[1, 2, 3];", "static R: & 'static [u8 ; 3] = & [1 , 2 , 3]"},
       {"static Q: <A as B>::C = { let a = { 1 }; a < 2 };",
        "static Q: < A as B >:: C = {let a = {1} ; a < 2}"},
       {"static V: Vec<u8>= Vec::new();", "static V: Vec < u8 > = Vec :: new ()"},

@@ -57,8 +57,7 @@ TEST(tokens, lex_then_print) {
       {"x+=1; y<<=2; z ..= w", "x += 1 ; y <<= 2 ; z ..= w"},
       {"a/b a/ b a/*c*/b", "a / b a / b a b"},
       {"+/*c*/+ +//c\n+", "+ + + +"},
-      {"fn f<'a>(x: &'a T) where T: 'static {}",
-       "fn f < 'a > (x : & 'a T) where T : 'static {}"},
+      {"fn f<'a>(x: &'a T) where T: 'static {}", "fn f < 'a > (x : & 'a T) where T : 'static {}"},
       {"Vec::<u8>::new()", "Vec ::< u8 >:: new ()"},
       {"x.0.1 t.0 1..2", "x . 0.1 t . 0 1 .. 2"},
       {"r#fn r#match _ __", "r#fn r#match _ __"},
@@ -273,10 +272,11 @@ TEST(tokens, deep_nesting) {
   token_list out = builder().ref(0).finish();
   EXPECT_EQ(print(out, &ts), text);
 
-  token_list filled = builder().fill(lexed(text.substr(0, depth) + "$0" + text.substr(depth + 1),
-                                           lex_mode::template_),
-                                     {lexed("y")})
-                          .finish();
+  token_list filled =
+      builder()
+          .fill(lexed(text.substr(0, depth) + "$0" + text.substr(depth + 1), lex_mode::template_),
+                {lexed("y")})
+          .finish();
   EXPECT_EQ(filled[0].size, depth);
   EXPECT_EQ(print(filled), std::string(depth, '(') + "y" + std::string(depth, ')'));
 
@@ -372,9 +372,9 @@ TEST(tokens, print_spacing_around_groups) {
 }
 
 TEST(tokens, keywords) {
-  const char* keywords[] = {"as",    "async",  "await", "crate", "dyn",      "fn",
-                            "self",  "Self",   "super", "try",   "abstract", "yield",
-                            "macro", "unsized", "_"};
+  const char* keywords[] = {"as",       "async", "await", "crate",   "dyn",
+                            "fn",       "self",  "Self",  "super",   "try",
+                            "abstract", "yield", "macro", "unsized", "_"};
   const char* names[] = {"gen",  "union", "macro_rules", "raw", "safe", "r#fn",
                          "r#as", "Fn",    "self_",       "a",   "__",   ""};
   for (const char* k : keywords) EXPECT_TRUE(is_keyword(k)) << k;
