@@ -87,3 +87,20 @@ fn errors_in_a_start_up_function_point_at_the_user_code() {
         .collect();
     assert_eq!(found, expected, "{build}");
 }
+
+#[test]
+fn items_nested_a_hundred_thousand_groups_deep_expand() {
+    const DEPTH: usize = 100_000;
+    let source = format!(
+        "#![allow(unused_parens)]\nextern crate vorn;\nuse vorn::vorn;\n\n#[vorn]\nfn deep() {{\n    let _x = {}0u8{};\n}}\n\nfn main() {{}}\n",
+        "(".repeat(DEPTH),
+        ")".repeat(DEPTH)
+    );
+    let fixture = Fixture::new("startup_deep")
+        .file("src/main.rs", &source)
+        .write();
+    // The compiler's own parser recurses on nesting and needs the stack;
+    // the macro's conversions and core do not.
+    let build = fixture.cargo("check", &[("RUST_MIN_STACK", "1073741824")]);
+    assert!(build.success(), "{build}");
+}

@@ -216,10 +216,16 @@ impl Crate {
 
     /// Runs `cargo build --offline` on the crate.
     pub fn build(&self) -> Build {
+        self.cargo("build", &[])
+    }
+
+    /// Runs `cargo <subcommand> --offline` on the crate with extra
+    /// environment variables.
+    pub fn cargo(&self, subcommand: &str, env: &[(&str, &str)]) -> Build {
         let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
         let mut command = Command::new(cargo);
         command
-            .arg("build")
+            .arg(subcommand)
             .arg("--offline")
             .arg("--manifest-path")
             .arg(self.dir.join("Cargo.toml"))
@@ -232,7 +238,8 @@ impl Crate {
         command
             .env("CARGO_TARGET_DIR", shared_target_dir())
             .env("RUSTFLAGS", RUSTFLAGS)
-            .env("CARGO_TERM_COLOR", "never");
+            .env("CARGO_TERM_COLOR", "never")
+            .envs(env.iter().copied());
         let output = command
             .output()
             .unwrap_or_else(|e| panic!("running cargo for {}: {e}", self.package));
