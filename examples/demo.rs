@@ -1,7 +1,9 @@
-//! `cargo run --example demo`: a start-up function runs before `main`.
+//! `cargo run --example demo`: a start-up function and a load-time static
+//! are ready before `main`; an exit function runs after it.
 
+use std::collections::HashMap;
 use std::sync::atomic::{AtomicBool, Ordering};
-use vorn::vorn;
+use vorn::{dtor, vorn};
 
 static STARTED: AtomicBool = AtomicBool::new(false);
 
@@ -12,9 +14,26 @@ fn announce() {
     STARTED.store(true, Ordering::SeqCst);
 }
 
+/// Computed once at load time; reading it takes no lock.
+#[vorn]
+static PORTS: HashMap<&'static str, u16> = {
+    let mut ports = HashMap::new();
+    ports.insert("http", 80);
+    ports.insert("https", 443);
+    ports
+};
+
+/// Runs once at normal process exit.
+#[dtor]
+fn farewell() {
+    println!("3. #[dtor] fn farewell() runs at exit, after main");
+}
+
 fn main() {
     println!(
-        "2. main runs; the start-up function ran first: {}",
-        STARTED.load(Ordering::SeqCst)
+        "2. main runs; the start-up function ran first: {}; PORTS[\"https\"] = {} of {} entries",
+        STARTED.load(Ordering::SeqCst),
+        PORTS["https"],
+        PORTS.len()
     );
 }

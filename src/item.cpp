@@ -113,12 +113,20 @@ struct parser {
   }
 
   // The path in front of an attribute's arguments; an invisible group around
-  // the contents (from `$m:meta`) is looked through.
+  // the contents (from `$m:meta`) is looked through, and so is the wrapper
+  // of an unsafe attribute: `#[unsafe(no_mangle)]` names `no_mangle`.
   std::vector<std::string> attribute_path(std::uint32_t group) {
-    std::vector<std::string> path;
     cursor in = inside(ts, group);
-    while (!in.at_end() && in.peek()->is_group(delimiter::none) && in.ahead(1) == in.end)
-      in = inside(ts, in.pos);
+    for (;;) {
+      while (!in.at_end() && in.peek()->is_group(delimiter::none) && in.ahead(1) == in.end)
+        in = inside(ts, in.pos);
+      const token* args = in.peek(1);
+      if (!in.ident("unsafe") || !args || !args->is_group(delimiter::parenthesis) ||
+          in.ahead(2) != in.end)
+        break;
+      in = inside(ts, in.ahead(1));
+    }
+    std::vector<std::string> path;
     if (in.joint_pair(':', ':')) {
       in.bump();
       in.bump();

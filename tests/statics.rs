@@ -158,6 +158,10 @@ const CASES: &[(&str, &[Expect])] = &[
         &[NO_MANGLE],
     ),
     (
+        "#[vorn]\n#[unsafe(no_mangle)]\nstatic WRAPPED: u8 = 0;",
+        &[NO_MANGLE],
+    ),
+    (
         "#[vorn]\n#[no_mangle]\nstatic mut BOTH: u8 = 0;",
         &[MUTABLE],
     ),

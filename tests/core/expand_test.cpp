@@ -135,6 +135,8 @@ TEST(EntryPoints, FailuresInTheirOrder) {
        "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
       {vorn, "#[::no_mangle] static X: u8 = 0;",
        "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[unsafe(no_mangle)] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.entry, c.source), c.expected) << c.source;
 }

@@ -119,6 +119,8 @@ TEST(ItemParser, Statics) {
       {"static V: Vec<u8>= Vec::new();", "static V: Vec < u8 > = Vec :: new ()"},
       {"#[doc = \"no_mangle\"] #[cfg_attr(unix, no_mangle)] static X: u8 = 1;",
        "static X: u8 = 1 attrs=doc,cfg_attr"},
+      {"#[unsafe(no_mangle)] #[unsafe(export_name = \"e\")] #[unsafe] static X: u8 = 1;",
+       "static X: u8 = 1 attrs=no_mangle,export_name,unsafe"},
   };
   for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
 }
