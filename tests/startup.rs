@@ -104,3 +104,30 @@ fn items_nested_a_hundred_thousand_groups_deep_expand() {
     let build = fixture.cargo("check", &[("RUST_MIN_STACK", "1073741824")]);
     assert!(build.success(), "{build}");
 }
+
+#[test]
+fn used_linker_feature_marks_registrations_used_by_the_linker() {
+    // `#[used(linker)]` is unstable: the fixture opts in to the compiler
+    // feature, and the build allows it on this stable toolchain.
+    let fixture = Fixture::new("startup_used_linker")
+        .vorn_feature("used_linker")
+        .file(
+            "src/main.rs",
+            "#![feature(used_with_arg)]\n\nuse std::sync::atomic::{AtomicBool, Ordering};\nuse vorn::vorn;\n\nstatic RAN: AtomicBool = AtomicBool::new(false);\n\n#[vorn]\nfn mark() {\n    RAN.store(true, Ordering::SeqCst);\n}\n\nfn main() {\n    assert!(RAN.load(Ordering::SeqCst));\n    println!(\"startup_used_linker: ok\");\n}\n",
+        )
+        .write();
+    let target = std::path::Path::new(env!("CARGO_TARGET_TMPDIR")).join("used-linker-target");
+    let build = fixture.cargo(
+        "build",
+        &[
+            ("RUSTC_BOOTSTRAP", "1"),
+            ("CARGO_TARGET_DIR", target.to_str().unwrap()),
+        ],
+    );
+    assert!(build.success(), "{build}");
+    let run = std::process::Command::new(target.join("debug/startup_used_linker"))
+        .output()
+        .unwrap();
+    assert_ran("startup_used_linker", &run);
+    assert_eq!(text(&run.stdout), "startup_used_linker: ok\n");
+}

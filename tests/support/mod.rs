@@ -33,6 +33,7 @@ pub struct Fixture {
     edition: &'static str,
     kind: Kind,
     deps: Vec<(String, PathBuf)>,
+    features: Vec<&'static str>,
     files: BTreeMap<PathBuf, String>,
 }
 
@@ -84,6 +85,7 @@ impl Fixture {
             edition: "2021",
             kind: Kind::Bin,
             deps: Vec::new(),
+            features: Vec::new(),
             files: BTreeMap::new(),
         }
     }
@@ -128,6 +130,12 @@ impl Fixture {
         self
     }
 
+    /// Turns on a cargo feature of this crate's dependency on vorn.
+    pub fn vorn_feature(mut self, feature: &'static str) -> Self {
+        self.features.push(feature);
+        self
+    }
+
     /// Depends on another fixture crate by path.
     pub fn dep(mut self, other: &Crate) -> Self {
         self.deps.push((other.package.clone(), other.dir.clone()));
@@ -145,9 +153,11 @@ impl Fixture {
             Kind::Cdylib => toml.push_str("[lib]\ncrate-type = [\"cdylib\"]\n\n"),
         }
         toml.push_str("[dependencies]\n");
+        let features: Vec<String> = self.features.iter().map(|f| format!("{f:?}")).collect();
         toml.push_str(&format!(
-            "vorn = {{ path = {} }}\n",
-            toml_string(repo_root())
+            "vorn = {{ path = {}, features = [{}] }}\n",
+            toml_string(repo_root()),
+            features.join(", ")
         ));
         for (name, dir) in &self.deps {
             toml.push_str(&format!("{name} = {{ path = {} }}\n", toml_string(dir)));
