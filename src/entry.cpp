@@ -156,20 +156,13 @@ void write_output(const token_list& ts, result_storage& out) {
 token_list compile_error_tokens(const std::vector<compile_error>& errors) {
   builder b;
   for (const compile_error& e : errors) {
-    token_list one = lex_template(texts::compile_error);
-    for (token& t : one) {
-      if (t.kind == token_kind::placeholder) {
-        t.kind = token_kind::literal;
-        t.text = "\"";
-        for (char ch : e.message) {
-          if (ch == '"' || ch == '\\') t.text.push_back('\\');
-          t.text.push_back(ch);
-        }
-        t.text.push_back('"');
-      }
-      t.span = e.span;
-    }
-    b.append(one);
+    builder one;
+    one.fill(lex_template(texts::compile_error), {single(string_literal(e.message))});
+    // The whole invocation stands at the failing token, so the compiler
+    // reports the message there.
+    token_list tokens = one.finish();
+    for (token& t : tokens) t.span = e.span;
+    b.append(tokens);
   }
   return b.finish();
 }

@@ -143,13 +143,11 @@ fn expand(attribute: u8, item: TokenStream) -> TokenStream {
     let o = &out.0;
     if o.status == OK || o.status == COMPILE_ERRORS {
         // SAFETY: the core owns these buffers until `vorn_result_free`.
-        let (nodes, text) = unsafe {
-            (
-                slice(o.nodes, o.node_count),
-                std::str::from_utf8_unchecked(slice(o.text, o.text_len)),
-            )
-        };
-        return rebuild(nodes, text, &input.trees);
+        let (nodes, text) = unsafe { (slice(o.nodes, o.node_count), slice(o.text, o.text_len)) };
+        match std::str::from_utf8(text) {
+            Ok(text) => return rebuild(nodes, text, &input.trees),
+            Err(_) => panic!("internal error in vorn: the core returned text that is not UTF-8"),
+        }
     }
     // SAFETY: as above.
     let message = String::from_utf8_lossy(unsafe { slice(o.message, o.message_len) }).into_owned();

@@ -16,7 +16,7 @@ static std::string attribute_message(std::string_view attribute, const char* res
   return std::string("#[").append(attribute).append(rest);
 }
 
-static token string_literal(std::string_view value) {
+token string_literal(std::string_view value) {
   token t;
   t.kind = token_kind::literal;
   t.text.reserve(value.size() + 2);

@@ -39,6 +39,9 @@ token_list outer_attributes(const std::vector<attribute>& attrs, const token_lis
 // has one, and a new `fn`, in the order the language accepts.
 token_list function_head(const fn_item& f, const token_list& input);
 
+// A plain string literal at the call site whose value is `value`.
+token string_literal(std::string_view value);
+
 token_list refs_of(range r, const token_list& input);
 token_list ref_of(std::uint32_t index);
 token_list single(token t);
