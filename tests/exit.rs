@@ -7,10 +7,13 @@ mod support;
 
 use std::ffi::OsStr;
 use std::fs::{self, File};
-use std::path::{Path, PathBuf};
+use std::path::Path;
 use std::process::{Command, ExitStatus, Output};
 
-use support::{assert_ran, locate, text, Crate, Diagnostic, Fixture, Kind, EDITIONS};
+use support::{
+    assert_ran, check_in_every_edition, locate, plugin_and_loader, report, text, tmp_path, Build,
+    Case, CompileFail, Crate, Diagnostic, Expectation, Fixture, Kind,
+};
 
 /// What `exit_hooks` writes to stderr before `main` ends: the exit functions
 /// it calls by name, then its last line.
@@ -32,15 +35,6 @@ const EXIT_HOOKS: [&str; 9] = [
 
 /// How `main` of `exit_hooks` ends, and whether exit functions then run.
 const ENDINGS: [(&str, bool); 3] = [("return", true), ("exit", true), ("abort", false)];
-
-fn report(what: &str, output: &Output) -> String {
-    format!(
-        "{what}: {}\n--- stdout\n{}--- stderr\n{}",
-        output.status,
-        text(&output.stdout),
-        text(&output.stderr)
-    )
-}
 
 /// Whether the process ended by `SIGABRT`.
 #[cfg(unix)]
@@ -69,17 +63,8 @@ fn exit_hooks_run<'a>(stderr: &'a str, before: &str) -> Option<Vec<&'a str>> {
 
 #[test]
 fn exit_functions_run_once_after_main_unless_aborted_in_every_edition() {
-    let mut failures = Vec::new();
-    for edition in EDITIONS {
-        let fixture = Fixture::new(&format!("exit_hooks_{edition}"))
-            .sources("exit_hooks")
-            .edition(edition)
-            .write();
-        let build = fixture.build();
-        if !build.success() {
-            failures.push(format!("edition {edition}: {build}"));
-            continue;
-        }
+    check_in_every_edition("exit_hooks", |fixture| {
+        let mut failures = Vec::new();
         for (ending, hooks_run) in ENDINGS {
             let run = fixture.run([ending]);
             let expected: &[&str] = if hooks_run { &EXIT_HOOKS } else { &[] };
@@ -91,11 +76,11 @@ fn exit_functions_run_once_after_main_unless_aborted_in_every_edition() {
             let stderr = text(&run.stderr);
             let ran = exit_hooks_run(&stderr, EXIT_HOOKS_MAIN);
             if !status_ok || !run.stdout.is_empty() || ran.as_deref() != Some(expected) {
-                failures.push(report(&format!("edition {edition}, {ending}"), &run));
+                failures.push(report(ending, &run));
             }
         }
-    }
-    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+        failures
+    });
 }
 
 /// Ways for an executable to name a library it otherwise does not use; one
@@ -107,10 +92,7 @@ const LIBRARY_NAMINGS: [(&str, &str); 2] = [
 
 #[test]
 fn exit_function_of_a_linked_library_runs_after_main() {
-    let library = Fixture::new("exit_lib")
-        .sources("exit_lib")
-        .kind(Kind::Lib)
-        .write();
+    let library = Fixture::from_sources("exit_lib").kind(Kind::Lib).write();
     for (package, naming) in LIBRARY_NAMINGS {
         let binary = Fixture::new(package)
             .file(
@@ -118,8 +100,7 @@ fn exit_function_of_a_linked_library_runs_after_main() {
                 &format!("{naming}\n\nfn main() {{\n    eprintln!(\"main: end\");\n}}\n"),
             )
             .dep(&library)
-            .write();
-        binary.build_ok();
+            .built();
         let run = binary.run(None::<&str>);
         assert_ran(package, &run);
         assert_eq!(
@@ -150,13 +131,7 @@ const UNLOADINGS: [(&str, &str, usize); 2] = [
 #[cfg(all(target_os = "linux", target_env = "gnu"))]
 #[test]
 fn exit_function_of_a_shared_library_runs_when_unloaded_or_at_exit() {
-    let plugin = Fixture::new("exit_plugin")
-        .sources("exit_plugin")
-        .kind(Kind::Cdylib)
-        .write();
-    plugin.build_ok();
-    let loader = Fixture::new("exit_loader").sources("exit_loader").write();
-    loader.build_ok();
+    let (plugin, loader) = plugin_and_loader("exit_plugin", "exit_loader");
     for (mode, stderr, runs) in UNLOADINGS {
         let run = loader.run([plugin.artifact().as_os_str(), OsStr::new(mode)]);
         assert_ran(mode, &run);
@@ -181,8 +156,7 @@ fn run_to_file(fixture: &Crate, stdout: &Path) -> Output {
 #[cfg(all(target_os = "linux", target_env = "gnu"))]
 #[test]
 fn exit_function_may_print_allocate_use_threads_and_plain_thread_locals() {
-    let fixture = Fixture::new("exit_runtime").sources("exit_runtime").write();
-    fixture.build_ok();
+    let fixture = Fixture::from_sources("exit_runtime").built();
     // Thread-locals with a destructor are destroyed before exit functions run.
     let stderr = "main: end\nmain: resource dropped\nexit: stderr\nexit: allocated 2890\n\
                   exit: counter 7\nexit: resource available false\nexit: thread joined Ok(42)\n";
@@ -193,7 +167,7 @@ fn exit_function_may_print_allocate_use_threads_and_plain_thread_locals() {
     assert_eq!(text(&piped.stderr), stderr);
     assert_eq!(text(&piped.stdout), stdout);
 
-    let path = Path::new(env!("CARGO_TARGET_TMPDIR")).join("exit_runtime_stdout.txt");
+    let path = tmp_path("exit_runtime_stdout.txt");
     let to_file = run_to_file(&fixture, &path);
     assert_ran("stdout to a file", &to_file);
     assert_eq!(text(&to_file.stderr), stderr);
@@ -253,64 +227,40 @@ const REFUSED: &[(&str, Refusal)] = &[
     ),
 ];
 
-fn refused_as_expected(refusal: &Refusal, d: &Diagnostic, item: &str, first_line: usize) -> bool {
-    let at = |token| {
-        let (line, column) = locate(item, token);
-        Some(("src/lib.rs".to_owned(), first_line + line - 1, column))
-    };
-    d.level == "error"
-        && !d.text.contains("#[vorn]")
-        && !d.text.contains("items must be functions or static globals")
-        && match refusal {
-            Panic(message) => {
-                d.message == "custom attribute panicked"
-                    && d.text.contains(&format!("= help: message: {message}\n"))
-                    && d.location == at("#[dtor")
+impl Expectation for Refusal {
+    fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
+        let at = |token| Some(case.location_of(token));
+        d.level == "error"
+            && !d.text.contains("#[vorn]")
+            && !d.text.contains("items must be functions or static globals")
+            && match *self {
+                Panic(message) => {
+                    d.message == "custom attribute panicked"
+                        && d.text.contains(&format!("= help: message: {message}\n"))
+                        && d.location == at("#[dtor")
+                }
+                Parse(message, token) => d.message == message && d.location == at(token),
             }
-            Parse(message, token) => d.message == *message && d.location == at(token),
+    }
+
+    fn describe(&self) -> String {
+        match self {
+            Panic(message) => format!("the refusal {message:?}"),
+            Parse(message, token) => format!("the parse error {message:?} at `{token}`"),
         }
+    }
 }
 
 #[test]
 fn misuse_is_refused_with_the_dtor_message_or_the_item_parser_error() {
-    let mut source = String::from("use vorn::dtor;\n");
-    let mut firsts = Vec::new();
-    for (item, _) in REFUSED {
-        source.push('\n');
-        firsts.push(source.lines().count() + 1);
-        source.push_str(item);
-        source.push('\n');
-    }
-    let fixture = Fixture::new("exit_refused")
-        .kind(Kind::Lib)
-        .file("src/lib.rs", &source)
-        .write();
-    let build = fixture.build();
-    assert!(!build.success(), "{build}");
-
-    let mut diagnostics = build.diagnostics();
-    let mut failures = Vec::new();
-    for ((item, refusal), first) in REFUSED.iter().zip(firsts) {
-        let last = first + item.lines().count() - 1;
-        let (mine, rest): (Vec<_>, Vec<_>) = diagnostics
-            .into_iter()
-            .partition(|d| (first..=last).contains(&d.location.as_ref().unwrap().1));
-        diagnostics = rest;
-        if !matches!(&mine[..], [d] if refused_as_expected(refusal, d, item, first)) {
-            let got: String = mine.iter().map(|d| d.text.as_str()).collect();
-            failures.push(format!("case at line {first}:\n{item}\ngot:\n{got}"));
-        }
-    }
-    failures.extend(
-        diagnostics
-            .into_iter()
-            .map(|d| format!("stray:\n{}", d.text)),
+    let cases = CompileFail::new(
+        "use vorn::dtor;\n",
+        REFUSED
+            .iter()
+            .map(|(item, refusal)| (*item, std::slice::from_ref(refusal))),
     );
-    assert!(
-        failures.is_empty(),
-        "{}\n--- src/lib.rs\n{source}",
-        failures.join("\n")
-    );
+    let build = cases.fixture("exit_refused").write().build();
+    cases.assert_none(&cases.failures(&build));
 }
 
 #[test]
@@ -342,69 +292,31 @@ fn exit_function_inside_a_function_body_fails_to_import_it() {
     );
 }
 
-/// Target dir of the Apple check: its flags differ from the shared one's.
-fn apple_target_dir() -> PathBuf {
-    Path::new(env!("CARGO_TARGET_TMPDIR")).join("apple-check-target")
-}
-
 /// Runs `cargo check` on `fixture` with `target_os = "macos"` set for the
 /// target crates only: with an explicit `--target`, RUSTFLAGS do not reach
-/// the macro crate and its build script.
-fn check_as_macos(fixture: &Crate) -> Output {
-    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
-    let mut command = Command::new(cargo);
-    command
-        .args([
-            "check",
-            "--offline",
-            "--target",
-            "host-tuple",
-            "--manifest-path",
-        ])
-        .arg(fixture.dir().join("Cargo.toml"))
-        .current_dir(fixture.dir());
-    for (key, _) in std::env::vars_os() {
-        let name = key.to_string_lossy();
-        let outer = (name.starts_with("CARGO") && name != "CARGO_HOME")
-            || name.starts_with("__CARGO")
-            || matches!(
-                name.as_ref(),
-                "RUSTFLAGS"
-                    | "RUSTDOCFLAGS"
-                    | "MAKEFLAGS"
-                    | "MFLAGS"
-                    | "OUT_DIR"
-                    | "TARGET"
-                    | "HOST"
-            );
-        if outer {
-            command.env_remove(key);
-        }
-    }
-    command
-        .env("CARGO_TARGET_DIR", apple_target_dir())
-        .env(
-            "RUSTFLAGS",
-            "-D warnings --cfg target_os=\"macos\" -A explicit_builtin_cfgs_in_flags",
-        )
-        .env("CARGO_TERM_COLOR", "never")
-        .output()
-        .unwrap()
+/// the macro crate and its build script. Its own target dir keeps these
+/// flags apart from the shared one's.
+fn check_as_macos(fixture: &Crate) -> Build {
+    let target = tmp_path("apple-check-target");
+    fixture.cargo(
+        &["check", "--target", "host-tuple"],
+        &[
+            ("CARGO_TARGET_DIR", target.to_str().unwrap()),
+            (
+                "RUSTFLAGS",
+                "-D warnings --cfg target_os=\"macos\" -A explicit_builtin_cfgs_in_flags",
+            ),
+        ],
+    )
 }
 
 #[test]
 fn apple_registration_type_checks_in_every_edition() {
-    let mut failures = Vec::new();
-    for edition in EDITIONS {
-        let fixture = Fixture::new(&format!("exit_apple_{edition}"))
-            .sources("exit_apple")
-            .kind(Kind::Lib)
-            .edition(edition)
-            .write();
-        let check = check_as_macos(&fixture);
-        if !check.status.success() {
-            failures.push(report(&format!("edition {edition}"), &check));
-        }
-    }
+    let failures = Fixture::from_sources("exit_apple")
+        .kind(Kind::Lib)
+        .failures_in_every_edition(|fixture| {
+            let check = check_as_macos(fixture);
+            (!check.success()).then(|| check.to_string())
+        });
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }

@@ -1,10 +1,9 @@
 //! Misuse of `#[vorn]` and `#[dtor]` is refused at compile time. All cases
-//! go into one library crate, since rustc reports the errors of every item in
-//! one run; each case must give exactly its expected errors, located within
-//! its own lines.
+//! go into one library crate; each case must give exactly its expected
+//! errors, located within its own lines.
 mod support;
 
-use support::{locate, Diagnostic, Fixture};
+use support::{Case, CompileFail, Diagnostic, Expectation};
 
 enum Expect {
     /// An error whose text contains this.
@@ -140,98 +139,28 @@ const PRELUDE: &str = "use vorn::{dtor, vorn};\n\npub struct Host;\n";
 /// The fixed messages of both macros, none of which a parse error may carry.
 const FIXED_MESSAGES: [&str; 2] = ["items must be functions or static globals", "#[vorn]"];
 
-struct Placed {
-    case: usize,
-    /// First and last line of the case in the fixture.
-    lines: (usize, usize),
-}
-
-/// The fixture source and where each case stands in it.
-fn source() -> (String, Vec<Placed>) {
-    let mut source = String::from(PRELUDE);
-    let mut placed = Vec::new();
-    for (case, (item, _)) in CASES.iter().enumerate() {
-        source.push('\n');
-        let first = source.matches('\n').count() + 1;
-        source.push_str(item);
-        source.push('\n');
-        let last = source.matches('\n').count();
-        placed.push(Placed {
-            case,
-            lines: (first, last),
-        });
+impl Expectation for Expect {
+    fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
+        match self {
+            Message(text) => d.text.contains(text),
+            ParseErrorAt(token) => {
+                d.location == Some(case.location_of(token))
+                    && !FIXED_MESSAGES.iter().any(|m| d.text.contains(m))
+            }
+        }
     }
-    (source, placed)
-}
 
-fn line_of(d: &Diagnostic) -> usize {
-    d.location.as_ref().unwrap().1
-}
-
-fn matches(expect: &Expect, d: &Diagnostic, item: &str, first_line: usize) -> bool {
-    match expect {
-        Message(text) => d.text.contains(text),
-        ParseErrorAt(token) => {
-            let (line, column) = locate(item, token);
-            let at = ("src/lib.rs".to_owned(), first_line + line - 1, column);
-            d.location.as_ref() == Some(&at) && !FIXED_MESSAGES.iter().any(|m| d.text.contains(m))
+    fn describe(&self) -> String {
+        match self {
+            Message(text) => format!("an error containing {text:?}"),
+            ParseErrorAt(token) => format!("a parse error at `{token}`"),
         }
     }
 }
 
 #[test]
 fn misuse_is_refused_with_its_own_error_at_the_item() {
-    let (source, placed) = source();
-    let fixture = Fixture::new("misuse")
-        .kind(support::Kind::Lib)
-        .file("src/lib.rs", &source)
-        .write();
-    let build = fixture.build();
-    assert!(!build.success(), "{build}");
-
-    let mut diagnostics = build.diagnostics();
-    let mut failures = Vec::new();
-    for place in &placed {
-        let (item, expected) = &CASES[place.case];
-        let (first, last) = place.lines;
-        let (mine, rest): (Vec<_>, Vec<_>) = diagnostics
-            .into_iter()
-            .partition(|d| (first..=last).contains(&line_of(d)));
-        diagnostics = rest;
-        let mut unmatched = mine.clone();
-        let mut missing = Vec::new();
-        for expect in expected.iter() {
-            match unmatched
-                .iter()
-                .position(|d| matches(expect, d, item, first))
-            {
-                Some(i) => {
-                    unmatched.remove(i);
-                }
-                None => missing.push(match expect {
-                    Message(text) => format!("an error containing {text:?}"),
-                    ParseErrorAt(token) => format!("a parse error at `{token}`"),
-                }),
-            }
-        }
-        if !missing.is_empty() || !unmatched.is_empty() {
-            let got: String = mine.iter().map(|d| d.text.as_str()).collect();
-            failures.push(format!(
-                "case at lines {first}-{last}:\n{item}\nexpected {}\ngot:\n{got}",
-                if missing.is_empty() {
-                    "nothing more".to_owned()
-                } else {
-                    missing.join(", ")
-                }
-            ));
-        }
-    }
-    for stray in diagnostics {
-        failures.push(format!("error outside every case:\n{}", stray.text));
-    }
-    assert!(
-        failures.is_empty(),
-        "{}\n\n--- fixture src/lib.rs\n{source}",
-        failures.join("\n")
-    );
+    let cases = CompileFail::new(PRELUDE, CASES.iter().copied());
+    let build = cases.fixture("misuse").write().build();
+    cases.assert_none(&cases.failures(&build));
 }

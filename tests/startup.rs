@@ -3,72 +3,40 @@
 //! loaded at run time.
 mod support;
 
-use support::{assert_ran, locate, text, Fixture, Kind, EDITIONS};
+use support::{
+    assert_prints, check_in_every_edition, locate, plugin_and_loader, run_failure, tmp_path,
+    Fixture, Kind,
+};
 
 #[test]
 fn start_up_functions_run_once_before_main_in_every_edition() {
-    let mut failures = Vec::new();
-    for edition in EDITIONS {
-        let fixture = Fixture::new(&format!("startup_{edition}"))
-            .sources("startup")
-            .edition(edition)
-            .write();
-        let build = fixture.build();
-        if !build.success() {
-            failures.push(format!("edition {edition}: {build}"));
-            continue;
-        }
-        let run = fixture.run(None::<&str>);
-        if !run.status.success() || text(&run.stdout) != "startup: ok\n" {
-            failures.push(format!(
-                "edition {edition}: {}\n--- stdout\n{}--- stderr\n{}",
-                run.status,
-                text(&run.stdout),
-                text(&run.stderr)
-            ));
-        }
-    }
-    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+    check_in_every_edition("startup", |fixture| run_failure(fixture, "startup: ok\n"));
 }
 
 #[test]
 fn start_up_function_of_a_linked_library_runs_before_main() {
-    let library = Fixture::new("startup_lib")
-        .sources("startup_lib")
-        .kind(Kind::Lib)
-        .write();
-    let binary = Fixture::new("startup_lib_user")
-        .sources("startup_lib_user")
+    let library = Fixture::from_sources("startup_lib").kind(Kind::Lib).write();
+    let binary = Fixture::from_sources("startup_lib_user")
         .dep(&library)
-        .write();
-    binary.build_ok();
+        .built();
     let run = binary.run(None::<&str>);
-    assert_ran("startup_lib_user", &run);
-    assert_eq!(
-        text(&run.stdout),
-        "startup_lib: start-up function ran\nmain\n"
+    assert_prints(
+        "startup_lib_user",
+        &run,
+        "startup_lib: start-up function ran\nmain\n",
     );
 }
 
 #[test]
 fn start_up_function_of_a_shared_library_runs_once_when_loaded() {
-    let plugin = Fixture::new("plugin")
-        .sources("plugin")
-        .kind(Kind::Cdylib)
-        .write();
-    plugin.build_ok();
-    let loader = Fixture::new("plugin_loader")
-        .sources("plugin_loader")
-        .write();
-    loader.build_ok();
+    let (plugin, loader) = plugin_and_loader("plugin", "plugin_loader");
     let run = loader.run([plugin.artifact()]);
-    assert_ran("plugin_loader", &run);
-    assert_eq!(text(&run.stdout), "first load: 1\nsecond load: 1\n");
+    assert_prints("plugin_loader", &run, "first load: 1\nsecond load: 1\n");
 }
 
 #[test]
 fn errors_in_a_start_up_function_point_at_the_user_code() {
-    let fixture = Fixture::new("body_error").sources("body_error").write();
+    let fixture = Fixture::from_sources("body_error").write();
     let build = fixture.build();
     assert!(!build.success(), "{build}");
     let source = std::fs::read_to_string(fixture.dir().join("src/main.rs")).unwrap();
@@ -101,7 +69,7 @@ fn items_nested_a_hundred_thousand_groups_deep_expand() {
         .write();
     // The compiler's own parser recurses on nesting and needs the stack;
     // the macro's conversions and core do not.
-    let build = fixture.cargo("check", &[("RUST_MIN_STACK", "1073741824")]);
+    let build = fixture.cargo(&["check"], &[("RUST_MIN_STACK", "1073741824")]);
     assert!(build.success(), "{build}");
 }
 
@@ -116,9 +84,9 @@ fn used_linker_feature_marks_registrations_used_by_the_linker() {
             "#![feature(used_with_arg)]\n\nuse std::sync::atomic::{AtomicBool, Ordering};\nuse vorn::vorn;\n\nstatic RAN: AtomicBool = AtomicBool::new(false);\n\n#[vorn]\nfn mark() {\n    RAN.store(true, Ordering::SeqCst);\n}\n\nfn main() {\n    assert!(RAN.load(Ordering::SeqCst));\n    println!(\"startup_used_linker: ok\");\n}\n",
         )
         .write();
-    let target = std::path::Path::new(env!("CARGO_TARGET_TMPDIR")).join("used-linker-target");
+    let target = tmp_path("used-linker-target");
     let build = fixture.cargo(
-        "build",
+        &["build"],
         &[
             ("RUSTC_BOOTSTRAP", "1"),
             ("CARGO_TARGET_DIR", target.to_str().unwrap()),
@@ -128,6 +96,5 @@ fn used_linker_feature_marks_registrations_used_by_the_linker() {
     let run = std::process::Command::new(target.join("debug/startup_used_linker"))
         .output()
         .unwrap();
-    assert_ran("startup_used_linker", &run);
-    assert_eq!(text(&run.stdout), "startup_used_linker: ok\n");
+    assert_prints("startup_used_linker", &run, "startup_used_linker: ok\n");
 }

@@ -28,6 +28,7 @@ pub enum Kind {
 
 /// A fixture crate to be written: sources from `tests/fixtures/<dir>/` and
 /// from `file`, plus a generated `Cargo.toml`.
+#[derive(Clone)]
 pub struct Fixture {
     package: String,
     edition: &'static str,
@@ -67,13 +68,18 @@ fn repo_root() -> &'static Path {
     Path::new(env!("CARGO_MANIFEST_DIR"))
 }
 
+/// Path of `name` in the scratch dir cargo gives integration tests.
+pub fn tmp_path(name: &str) -> PathBuf {
+    Path::new(env!("CARGO_TARGET_TMPDIR")).join(name)
+}
+
 fn fixtures_root() -> PathBuf {
-    Path::new(env!("CARGO_TARGET_TMPDIR")).join("fixtures")
+    tmp_path("fixtures")
 }
 
 /// Target dir shared by every fixture build.
 pub fn shared_target_dir() -> PathBuf {
-    Path::new(env!("CARGO_TARGET_TMPDIR")).join("fixtures-target")
+    tmp_path("fixtures-target")
 }
 
 impl Fixture {
@@ -88,6 +94,12 @@ impl Fixture {
             features: Vec::new(),
             files: BTreeMap::new(),
         }
+    }
+
+    /// A binary crate in edition 2021 named after `tests/fixtures/<dir>/`
+    /// and made of its files.
+    pub fn from_sources(dir: &str) -> Self {
+        Fixture::new(dir).sources(dir)
     }
 
     /// Adds every file under `tests/fixtures/<dir>/`, paths kept.
@@ -117,6 +129,15 @@ impl Fixture {
     pub fn file(mut self, path: &str, text: &str) -> Self {
         self.files.insert(PathBuf::from(path), text.to_owned());
         self
+    }
+
+    /// Adds `tests/fixtures/shared/<name>` as `src/<name>`, for a `mod`
+    /// item of the crate.
+    pub fn shared(self, name: &str) -> Self {
+        let path = repo_root().join("tests/fixtures/shared").join(name);
+        let text =
+            fs::read_to_string(&path).unwrap_or_else(|e| panic!("reading {}: {e}", path.display()));
+        self.file(&format!("src/{name}"), &text)
     }
 
     pub fn edition(mut self, edition: &'static str) -> Self {
@@ -166,6 +187,40 @@ impl Fixture {
         // workspace.
         toml.push_str("\n[workspace]\n");
         toml
+    }
+
+    /// The crate written once in each edition, as `<package>_<edition>`.
+    pub fn in_every_edition(&self) -> impl Iterator<Item = (&'static str, Crate)> + '_ {
+        EDITIONS.into_iter().map(|edition| {
+            let mut fixture = self.clone().edition(edition);
+            fixture.package = format!("{}_{edition}", self.package);
+            (edition, fixture.write())
+        })
+    }
+
+    /// What `check` finds wrong with the crate written in each edition,
+    /// every failure prefixed with its edition.
+    pub fn failures_in_every_edition<I>(&self, mut check: impl FnMut(&Crate) -> I) -> Vec<String>
+    where
+        I: IntoIterator<Item = String>,
+    {
+        self.in_every_edition()
+            .flat_map(|(edition, fixture)| {
+                check(&fixture)
+                    .into_iter()
+                    .map(move |failure| format!("edition {edition}: {failure}"))
+            })
+            .collect()
+    }
+
+    /// Writes and builds the crate, panicking with the compiler output on
+    /// failure.
+    #[track_caller]
+    pub fn built(self) -> Crate {
+        let fixture = self.write();
+        let build = fixture.build();
+        assert!(build.success(), "{build}");
+        fixture
     }
 
     /// Writes the crate, touching only files whose contents changed so that
@@ -226,16 +281,16 @@ impl Crate {
 
     /// Runs `cargo build --offline` on the crate.
     pub fn build(&self) -> Build {
-        self.cargo("build", &[])
+        self.cargo(&["build"], &[])
     }
 
-    /// Runs `cargo <subcommand> --offline` on the crate with extra
-    /// environment variables.
-    pub fn cargo(&self, subcommand: &str, env: &[(&str, &str)]) -> Build {
+    /// Runs `cargo <args> --offline` on the crate with extra environment
+    /// variables, which may replace the shared target dir and flags.
+    pub fn cargo(&self, args: &[&str], env: &[(&str, &str)]) -> Build {
         let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
         let mut command = Command::new(cargo);
         command
-            .arg(subcommand)
+            .args(args)
             .arg("--offline")
             .arg("--manifest-path")
             .arg(self.dir.join("Cargo.toml"))
@@ -272,13 +327,6 @@ impl Crate {
                 std::env::consts::DLL_SUFFIX
             )),
         }
-    }
-
-    /// Builds the crate, panicking with the compiler output on failure.
-    pub fn build_ok(&self) -> Build {
-        let build = self.build();
-        assert!(build.success(), "{build}");
-        build
     }
 
     /// Runs the built executable with `args`.
@@ -334,15 +382,62 @@ pub fn text(bytes: &[u8]) -> String {
     String::from_utf8_lossy(bytes).into_owned()
 }
 
-/// Panics with both output streams unless `output` is a success.
-pub fn assert_ran(what: &str, output: &Output) {
-    assert!(
-        output.status.success(),
-        "{what}: {}\n--- stdout\n{}\n--- stderr\n{}",
+/// The status and both output streams of a process.
+pub fn report(what: &str, output: &Output) -> String {
+    format!(
+        "{what}: {}\n--- stdout\n{}--- stderr\n{}",
         output.status,
         text(&output.stdout),
         text(&output.stderr)
-    );
+    )
+}
+
+/// Panics with both output streams unless `output` is a success.
+#[track_caller]
+pub fn assert_ran(what: &str, output: &Output) {
+    assert!(output.status.success(), "{}", report(what, output));
+}
+
+/// Panics unless `output` is a success whose stdout is exactly `stdout`.
+#[track_caller]
+pub fn assert_prints(what: &str, output: &Output, stdout: &str) {
+    assert_ran(what, output);
+    assert_eq!(text(&output.stdout), stdout, "{what}");
+}
+
+/// Builds `tests/fixtures/<dir>/` in every edition and hands each built
+/// crate to `check`; panics with every failure to build and every failure
+/// `check` returns.
+#[track_caller]
+pub fn check_in_every_edition<I>(dir: &str, check: impl Fn(&Crate) -> I)
+where
+    I: IntoIterator<Item = String>,
+{
+    let failures = Fixture::from_sources(dir).failures_in_every_edition(|fixture| {
+        let build = fixture.build();
+        if build.success() {
+            check(fixture).into_iter().collect()
+        } else {
+            vec![build.to_string()]
+        }
+    });
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+/// The failure of a run of `fixture` without arguments, unless it succeeds
+/// and prints exactly `stdout`.
+pub fn run_failure(fixture: &Crate, stdout: &str) -> Option<String> {
+    let run = fixture.run(None::<&str>);
+    (!run.status.success() || text(&run.stdout) != stdout).then(|| report(&fixture.package, &run))
+}
+
+/// The shared library `tests/fixtures/<plugin>/` and the executable
+/// `tests/fixtures/<loader>/` that opens it with the calls of
+/// `tests/fixtures/shared/dl.rs`, both built.
+pub fn plugin_and_loader(plugin: &str, loader: &str) -> (Crate, Crate) {
+    let plugin = Fixture::from_sources(plugin).kind(Kind::Cdylib).built();
+    let loader = Fixture::from_sources(loader).shared("dl.rs").built();
+    (plugin, loader)
 }
 
 /// Splits rustc's human-readable output into diagnostics: each starts at a
@@ -398,4 +493,119 @@ pub fn locate(source: &str, needle: &str) -> (usize, usize) {
         .count()
         + 1;
     (line, column)
+}
+
+/// What a compile-fail case expects of one of its diagnostics.
+pub trait Expectation {
+    /// Whether `d` is the diagnostic expected of `case`.
+    fn matches(&self, d: &Diagnostic, case: &Case) -> bool;
+    /// The diagnostic expected, for a failure message.
+    fn describe(&self) -> String;
+}
+
+/// One item of a compile-fail crate and the lines of `src/lib.rs` it spans.
+pub struct Case<'a> {
+    pub item: &'a str,
+    pub first: usize,
+    pub last: usize,
+}
+
+impl Case<'_> {
+    /// Location in `src/lib.rs` of the first occurrence of `token` in the
+    /// item.
+    pub fn location_of(&self, token: &str) -> (String, usize, usize) {
+        let (line, column) = locate(self.item, token);
+        ("src/lib.rs".to_owned(), self.first + line - 1, column)
+    }
+}
+
+/// The `src/lib.rs` of a library that must fail to build: a prelude, then
+/// each case's item after a blank line. rustc reports the errors of every
+/// item in one run.
+pub struct CompileFail<'a, E> {
+    pub source: String,
+    cases: Vec<(Case<'a>, &'a [E])>,
+}
+
+impl<'a, E: Expectation> CompileFail<'a, E> {
+    /// The source of `prelude` and the items of `cases`, each with the
+    /// diagnostics it must produce.
+    pub fn new(prelude: &str, cases: impl IntoIterator<Item = (&'a str, &'a [E])>) -> Self {
+        let mut source = String::from(prelude);
+        let mut placed = Vec::new();
+        for (item, expected) in cases {
+            source.push('\n');
+            let first = source.matches('\n').count() + 1;
+            source.push_str(item);
+            source.push('\n');
+            let last = source.matches('\n').count();
+            placed.push((Case { item, first, last }, expected));
+        }
+        CompileFail {
+            source,
+            cases: placed,
+        }
+    }
+
+    /// The library crate `package` made of the source.
+    pub fn fixture(&self, package: &str) -> Fixture {
+        Fixture::new(package)
+            .kind(Kind::Lib)
+            .file("src/lib.rs", &self.source)
+    }
+
+    /// Failures of `build`: it must fail, each case must give exactly its
+    /// expected diagnostics, located within its own lines, and no diagnostic
+    /// may lie outside every case.
+    pub fn failures(&self, build: &Build) -> Vec<String> {
+        let mut failures = Vec::new();
+        if build.success() {
+            failures.push("built".to_owned());
+        }
+        let mut diagnostics = build.diagnostics();
+        for (case, expected) in &self.cases {
+            let (first, last) = (case.first, case.last);
+            let (mine, rest): (Vec<_>, Vec<_>) = diagnostics
+                .into_iter()
+                .partition(|d| (first..=last).contains(&d.location.as_ref().unwrap().1));
+            diagnostics = rest;
+            let mut unmatched: Vec<&Diagnostic> = mine.iter().collect();
+            let mut missing = Vec::new();
+            for expect in expected.iter() {
+                match unmatched.iter().position(|d| expect.matches(d, case)) {
+                    Some(i) => {
+                        unmatched.remove(i);
+                    }
+                    None => missing.push(expect.describe()),
+                }
+            }
+            if !missing.is_empty() || !unmatched.is_empty() {
+                let got: String = mine.iter().map(|d| d.text.as_str()).collect();
+                let expected = if missing.is_empty() {
+                    "nothing more".to_owned()
+                } else {
+                    missing.join(", ")
+                };
+                failures.push(format!(
+                    "case at lines {first}-{last}:\n{}\nexpected {expected}\ngot:\n{got}",
+                    case.item
+                ));
+            }
+        }
+        for stray in diagnostics {
+            failures.push(format!("error outside every case:\n{}", stray.text));
+        }
+        failures
+    }
+
+    /// Panics with `failures`, if any, and the source.
+    #[track_caller]
+    pub fn assert_none(&self, failures: &[String]) {
+        assert!(
+            failures.is_empty(),
+            "{}\n\n--- fixture src/lib.rs\n{}",
+            failures.join("\n"),
+            self.source
+        );
+    }
 }
