@@ -154,21 +154,26 @@ struct parser {
     return true;
   }
 
-  // visibility: `pub` ( `(` crate | self | super | in path `)` )?
+  // `$v:vis` arrives as an invisible group, empty for the inherited
+  // visibility, and nested once more for every macro it passed through.
   void parse_visibility(cursor& c, visibility& vis) {
     const token* t = c.peek();
-    if (t && t->is_group(delimiter::none)) {
-      // `$v:vis` arrives as an invisible group, empty for the inherited one.
-      cursor in = inside(ts, c.pos);
-      visibility inner;
-      parse_visibility(in, inner);
-      if (in.at_end() && (inner.kind != visibility_kind::inherited || t->size == 0)) {
-        vis.kind = inner.kind;
-        vis.tokens = range{c.pos, next_sibling(ts, c.pos)};
-        c.bump();
-      }
-      return;
+    if (!t || !t->is_group(delimiter::none)) return parse_plain_visibility(c, vis);
+    cursor in = inside(ts, c.pos);
+    while (in.peek() && in.peek()->is_group(delimiter::none) && in.ahead(1) == in.end)
+      in = inside(ts, in.pos);
+    bool empty = in.at_end();
+    visibility inner;
+    parse_plain_visibility(in, inner);
+    if (in.at_end() && (inner.kind != visibility_kind::inherited || empty)) {
+      vis.kind = inner.kind;
+      vis.tokens = range{c.pos, next_sibling(ts, c.pos)};
+      c.bump();
     }
+  }
+
+  // visibility: `pub` ( `(` crate | self | super | in path `)` )?
+  void parse_plain_visibility(cursor& c, visibility& vis) {
     if (!c.ident("pub")) return;
     vis.tokens.begin = c.bump();
     vis.kind = visibility_kind::pub;

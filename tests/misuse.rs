@@ -52,6 +52,10 @@ const CASES: &[(&str, &[Expect])] = &[
     // Visibility is checked before parameters and return type.
     ("#[vorn]\npub fn visible() {}", &[VORN_VISIBILITY]),
     (
+        "macro_rules! with_visibility {\n    ($v:vis) => {\n        #[vorn]\n        $v fn through_macro() {}\n    };\n}\nwith_visibility!(pub);",
+        &[VORN_VISIBILITY],
+    ),
+    (
         "#[vorn]\npub(crate) fn crate_visible() {}",
         &[VORN_VISIBILITY],
     ),
