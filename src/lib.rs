@@ -116,6 +116,7 @@ struct Input {
     nodes: Vec<Node>,
     text: String,
     trees: Vec<TokenTree>,
+    spans: Vec<Span>,
 }
 
 fn expand(attribute: u8, item: TokenStream) -> TokenStream {
@@ -145,7 +146,7 @@ fn expand(attribute: u8, item: TokenStream) -> TokenStream {
         // SAFETY: the core owns these buffers until `vorn_result_free`.
         let (nodes, text) = unsafe { (slice(o.nodes, o.node_count), slice(o.text, o.text_len)) };
         match std::str::from_utf8(text) {
-            Ok(text) => return rebuild(nodes, text, &input.trees),
+            Ok(text) => return rebuild(nodes, text, input.trees, &input.spans),
             Err(_) => panic!("internal error in vorn: the core returned text that is not UTF-8"),
         }
     }
@@ -179,6 +180,7 @@ fn flatten(item: TokenStream) -> Input {
         nodes: Vec::new(),
         text: String::new(),
         trees: Vec::new(),
+        spans: Vec::new(),
     };
     let mut stack = vec![(item.into_iter(), usize::MAX)];
     while let Some((iter, _)) = stack.last_mut() {
@@ -224,18 +226,25 @@ fn flatten(item: TokenStream) -> Input {
         }
         node.text_len = (input.text.len() - node.text_off) as u32;
         input.nodes.push(node);
+        input.spans.push(tree.span());
         input.trees.push(tree);
     }
     input
 }
 
 /// Builds the output stream: created tokens at their span handle, input
-/// trees reused by index.
-fn rebuild(nodes: &[Node], text: &str, trees: &[TokenTree]) -> TokenStream {
+/// trees reused by index: moved on their last use, since cloning a group
+/// is a call into the compiler.
+fn rebuild(nodes: &[Node], text: &str, trees: Vec<TokenTree>, spans: &[Span]) -> TokenStream {
     let span_of = |source: u32| match source {
         CALL_SITE => Span::call_site(),
-        i => trees[i as usize].span(),
+        i => spans[i as usize],
     };
+    let mut uses = vec![0u32; trees.len()];
+    for n in nodes.iter().filter(|n| n.kind == REF) {
+        uses[n.source as usize] += 1;
+    }
+    let mut trees: Vec<Option<TokenTree>> = trees.into_iter().map(Some).collect();
     let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> =
         vec![(Delimiter::None, Span::call_site(), Vec::new())];
     for n in nodes {
@@ -281,7 +290,16 @@ fn rebuild(nodes: &[Node], text: &str, trees: &[TokenTree]) -> TokenStream {
                 g.set_span(span);
                 g.into()
             }
-            REF => trees[n.source as usize].clone(),
+            REF => {
+                let i = n.source as usize;
+                uses[i] -= 1;
+                let tree = if uses[i] == 0 {
+                    trees[i].take()
+                } else {
+                    trees[i].clone()
+                };
+                tree.expect("a tree is moved only on its last use")
+            }
             _ => continue,
         };
         stack.last_mut().expect("balanced groups").2.push(tree);
