@@ -104,10 +104,43 @@ bool is_decimal(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Trees that are created at the call site and hold no input tree are sent
+// as source text, one run of siblings at a time: the host lexes a run in one
+// call, where building it token by token would take one call per group.
+// The printer keeps the spacing exact; a run never ends in a joint
+// punctuation character, which the host would read as alone at the end.
 void write_output(const token_list& ts, result_storage& out) {
+  std::uint32_t count = static_cast<std::uint32_t>(ts.size());
+  std::vector<std::uint32_t> foreign(count + 1, 0);  // prefix counts of refs and input spans
+  for (std::uint32_t i = 0; i < count; ++i) {
+    bool own = ts[i].kind != token_kind::ref && ts[i].span == call_site;
+    foreign[i + 1] = foreign[i] + (own ? 0 : 1);
+  }
+  auto created_tree = [&](std::uint32_t i) {
+    std::uint32_t end = next_sibling(ts, i);
+    return foreign[end] == foreign[i] &&
+           !(ts[i].kind == token_kind::punct && ts[i].space == spacing::joint);
+  };
+
+  auto emit = [&](vorn_node n, std::string_view text) {
+    n.text_off = out.text.size();
+    n.text_len = static_cast<std::uint32_t>(text.size());
+    out.text.append(text);
+    out.nodes.push_back(n);
+  };
+  std::uint32_t run = count;  // start of the pending run of created trees
+  auto flush = [&](std::uint32_t end) {
+    if (run == count) return;
+    vorn_node n{};
+    n.kind = VORN_SOURCE;
+    n.source = VORN_CALL_SITE;
+    emit(n, print(token_list(ts.begin() + run, ts.begin() + end)));
+    run = count;
+  };
   std::vector<std::uint32_t> ends;
   auto close_groups = [&](std::uint32_t i) {
     while (!ends.empty() && ends.back() <= i) {
+      flush(ends.back());
       ends.pop_back();
       vorn_node close{};
       close.kind = VORN_CLOSE;
@@ -115,8 +148,15 @@ void write_output(const token_list& ts, result_storage& out) {
       out.nodes.push_back(close);
     }
   };
-  for (std::uint32_t i = 0; i < ts.size(); ++i) {
+
+  for (std::uint32_t i = 0; i < count;) {
     close_groups(i);
+    if (created_tree(i)) {
+      if (run == count) run = i;
+      i = next_sibling(ts, i);
+      continue;
+    }
+    flush(i);
     const token& t = ts[i];
     vorn_node n{};
     n.source = t.span == call_site ? VORN_CALL_SITE : t.span;
@@ -145,19 +185,18 @@ void write_output(const token_list& ts, result_storage& out) {
       case token_kind::ref: n.kind = VORN_REF; break;
       case token_kind::placeholder: throw std::logic_error("unfilled placeholder in output");
     }
-    n.text_off = out.text.size();
-    n.text_len = static_cast<std::uint32_t>(text.size());
-    out.text.append(text);
-    out.nodes.push_back(n);
+    emit(n, text);
+    ++i;
   }
-  close_groups(static_cast<std::uint32_t>(ts.size()));
+  close_groups(count);
+  flush(count);
 }
 
 token_list compile_error_tokens(const std::vector<compile_error>& errors) {
   builder b;
   for (const compile_error& e : errors) {
     builder one;
-    one.fill(lex_template(texts::compile_error), {single(string_literal(e.message))});
+    one.fill(fixed_tokens(fixed_text::compile_error), {single(string_literal(e.message))});
     // The whole invocation stands at the failing token, so the compiler
     // reports the message there.
     token_list tokens = one.finish();

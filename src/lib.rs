@@ -65,6 +65,7 @@ const CLOSE: u8 = 4;
 const REF: u8 = 5;
 const LIT_STR: u8 = 6;
 const LIT_INT: u8 = 7;
+const SOURCE: u8 = 8;
 
 const JOINT: u8 = 1;
 const CALL_SITE: u32 = u32::MAX;
@@ -273,6 +274,13 @@ fn rebuild(nodes: &[Node], text: &str, trees: Vec<TokenTree>, spans: &[Span]) ->
                 };
                 l.set_span(span);
                 l.into()
+            }
+            SOURCE => {
+                let trees: TokenStream = t.parse().unwrap_or_else(|_| {
+                    panic!("internal error in vorn: created tokens do not lex: {t}")
+                });
+                stack.last_mut().expect("balanced groups").2.extend(trees);
+                continue;
             }
             GROUP => {
                 let delimiter = match n.delimiter {

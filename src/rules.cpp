@@ -6,10 +6,46 @@
 
 namespace vorn {
 
-token_list lex_template(std::string_view text) {
+static token_list lex_template(std::string_view text) {
   lex_result r = lex(text, lex_mode::template_);
   if (!r.ok) throw std::logic_error("template does not lex: " + r.error.message);
   return std::move(r.tokens);
+}
+
+const token_list& fixed_tokens(fixed_text which) {
+  switch (which) {
+    case fixed_text::guard: {
+      static const token_list tokens = lex_template(texts::guard);
+      return tokens;
+    }
+    case fixed_text::section_table: {
+      static const token_list tokens = lex_template(texts::section_table);
+      return tokens;
+    }
+    case fixed_text::compile_error: {
+      static const token_list tokens = lex_template(texts::compile_error);
+      return tokens;
+    }
+    case fixed_text::used: {
+      static const token_list tokens = lex_template(texts::used);
+      return tokens;
+    }
+    case fixed_text::used_linker: {
+      static const token_list tokens = lex_template(texts::used_linker);
+      return tokens;
+    }
+    case fixed_text::startup: {
+      static const token_list tokens = lex_template(texts::startup);
+      return tokens;
+    }
+    case fixed_text::statics: {
+      static const token_list tokens = lex_template(texts::statics);
+      return tokens;
+    }
+    case fixed_text::exit: break;
+  }
+  static const token_list tokens = lex_template(texts::exit);
+  return tokens;
 }
 
 static std::string attribute_message(std::string_view attribute, const char* rest) {
@@ -33,12 +69,12 @@ token_list single(token t) { return token_list{std::move(t)}; }
 
 token_list unsupported_target_guard(std::string_view attribute) {
   builder b;
-  b.fill(lex_template(texts::guard),
+  b.fill(fixed_tokens(fixed_text::guard),
          {single(string_literal(attribute_message(attribute, texts::unsupported_target)))});
   return b.finish();
 }
 
-token_list section_table() { return lex_template(texts::section_table); }
+const token_list& section_table() { return fixed_tokens(fixed_text::section_table); }
 
 std::optional<std::string> validate_item(std::string_view name, const fn_item& f) {
   if (f.vis.kind != visibility_kind::inherited)

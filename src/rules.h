@@ -16,14 +16,28 @@ struct options {
   bool used_linker = false;  // `#[used(linker)]` on start-up registration statics
 };
 
-// Lexes a fixed template; templates are this library's own text, so a
-// failure is a bug and throws, to be caught at the boundary.
-token_list lex_template(std::string_view text);
+// The fixed texts of the output.
+enum class fixed_text {
+  guard,
+  section_table,
+  compile_error,
+  used,
+  used_linker,
+  startup,
+  statics,
+  exit
+};
+
+// The tokens of a fixed text. Each is lexed once per process, on first use,
+// and only read afterwards; lexing them on every call was most of an
+// expansion's cost. A text that does not lex is a bug and throws, to be
+// caught at the boundary.
+const token_list& fixed_tokens(fixed_text which);
 
 // The guard against targets without a known initialiser section, naming
 // `attribute` in its message.
 token_list unsupported_target_guard(std::string_view attribute);
-token_list section_table();
+const token_list& section_table();
 
 // Abort message of the first shape rule that `f` breaks, if any.
 std::optional<std::string> validate_item(std::string_view name, const fn_item& f);
@@ -38,6 +52,15 @@ token_list outer_attributes(const std::vector<attribute>& attrs, const token_lis
 // visibility, `const`, `unsafe`, `extern` with the function's own ABI if it
 // has one, and a new `fn`, in the order the language accepts.
 token_list function_head(const fn_item& f, const token_list& input);
+
+// Pieces for a template, moved in rather than copied.
+template <typename... Parts>
+std::vector<token_list> pieces(Parts&&... parts) {
+  std::vector<token_list> all;
+  all.reserve(sizeof...(parts));
+  (all.push_back(std::forward<Parts>(parts)), ...);
+  return all;
+}
 
 // A plain string literal at the call site whose value is `value`.
 token string_literal(std::string_view value);

@@ -1287,6 +1287,9 @@ builder& builder::append(const token_list& ts) {
 }
 
 builder& builder::fill(const token_list& tmpl, const std::vector<token_list>& pieces) {
+  std::size_t total = out_.size() + tmpl.size();
+  for (const token_list& p : pieces) total += p.size();
+  out_.reserve(total);
   std::vector<std::uint32_t> ends;  // where each re-opened template group stops
   for (std::uint32_t i = 0; i < tmpl.size(); ++i) {
     while (!ends.empty() && ends.back() <= i) {

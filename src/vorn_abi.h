@@ -11,8 +11,8 @@ extern "C" {
 #endif
 
 /* Node kinds. Input streams use IDENT..GROUP, with groups followed by
- * `size` descendant nodes. Output streams add LIT_STR, LIT_INT, CLOSE and REF
- * and mark the end of a group with CLOSE instead of a size. */
+ * `size` descendant nodes. Output streams add LIT_STR, LIT_INT, SOURCE, CLOSE
+ * and REF, and mark the end of a group with CLOSE instead of a size. */
 enum {
   VORN_IDENT = 0,   /* text: the identifier, `r#` included when raw */
   VORN_PUNCT = 1,   /* text: one character; spacing */
@@ -21,7 +21,8 @@ enum {
   VORN_CLOSE = 4,   /* output: ends the innermost open group */
   VORN_REF = 5,     /* output: the input tree at `source`, as the host gave it */
   VORN_LIT_STR = 6, /* output: a plain string literal whose value is text */
-  VORN_LIT_INT = 7  /* output: an unsuffixed integer literal, text in decimal */
+  VORN_LIT_INT = 7, /* output: an unsuffixed integer literal, text in decimal */
+  VORN_SOURCE = 8   /* output: whole trees as source text, lexed at the call site */
 };
 
 enum { VORN_ALONE = 0, VORN_JOINT = 1 };

@@ -14,16 +14,11 @@ outcome expand_exit(const fn_item& f, const token_list& input) {
   if (auto* message = std::get_if<std::string>(&hook)) return outcome::aborted(std::move(*message));
 
   builder b;
-  b.fill(lex_template(texts::exit), {
-                                        unsupported_target_guard(texts::dtor),
-                                        outer_attributes(f.attrs, input),
-                                        function_head(f, input),
-                                        ref_of(f.ident),
-                                        ref_of(f.body),
-                                        single(std::get<token>(std::move(module))),
-                                        section_table(),
-                                        single(std::get<token>(std::move(hook))),
-                                    });
+  b.fill(fixed_tokens(fixed_text::exit),
+         pieces(unsupported_target_guard(texts::dtor), outer_attributes(f.attrs, input),
+                function_head(f, input), ref_of(f.ident), ref_of(f.body),
+                single(std::get<token>(std::move(module))), section_table(),
+                single(std::get<token>(std::move(hook)))));
   return outcome::output(b.finish());
 }
 

@@ -13,17 +13,11 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
   builder b;
   // The body is re-emitted whole, so inner attributes stay where the user
   // wrote them, at the top of the body.
-  b.fill(lex_template(texts::startup),
-         {
-             unsupported_target_guard(texts::vorn),
-             outer_attributes(f.attrs, input),
-             function_head(f, input),
-             ref_of(f.ident),
-             ref_of(f.body),
-             lex_template(opts.used_linker ? texts::used_linker : texts::used),
-             section_table(),
-             single(std::get<token>(std::move(reg))),
-         });
+  b.fill(fixed_tokens(fixed_text::startup),
+         pieces(unsupported_target_guard(texts::vorn), outer_attributes(f.attrs, input),
+                function_head(f, input), ref_of(f.ident), ref_of(f.body),
+                fixed_tokens(opts.used_linker ? fixed_text::used_linker : fixed_text::used),
+                section_table(), single(std::get<token>(std::move(reg)))));
   return outcome::output(b.finish());
 }
 

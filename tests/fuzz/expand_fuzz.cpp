@@ -37,6 +37,8 @@ void check(const vorn_result& r, size_t input_count) {
     if (n.kind == VORN_CLOSE && --depth < 0) std::abort();
     if (n.source != VORN_CALL_SITE && n.source >= input_count) std::abort();
     if (n.text_off + n.text_len > r.text_len) std::abort();
+    if (n.kind == VORN_SOURCE && !vorn::lex(std::string_view(r.text + n.text_off, n.text_len)).ok)
+      std::abort();
   }
   if (depth != 0) std::abort();
 }
