@@ -9,14 +9,13 @@ using testing::input_of;
 using testing::print_one;
 using testing::print_range;
 
-std::string describe_attrs(const token_list& ts, const std::vector<attribute>& attrs) {
+std::string describe_attrs(const std::vector<attribute>& attrs) {
   std::string s;
   for (const attribute& a : attrs) {
     s += s.empty() ? " attrs=" : ",";
     if (a.inner) s += "!";
     for (std::size_t i = 0; i < a.path.size(); ++i) s += (i ? "::" : "") + a.path[i];
   }
-  (void)ts;
   return s;
 }
 
@@ -36,7 +35,7 @@ std::string describe(const token_list& ts, const item& it) {
     if (f.variadic) s += " ...";
     if (!f.return_type.empty()) s += " " + print_range(ts, f.return_type);
     if (!f.where_clause.empty()) s += " " + print_range(ts, f.where_clause);
-    s += describe_attrs(ts, f.attrs);
+    s += describe_attrs(f.attrs);
     s += " body=" + print_range(ts, f.statements);
     return s;
   }
@@ -46,7 +45,7 @@ std::string describe(const token_list& ts, const item& it) {
     if (st.vis.kind != visibility_kind::inherited) s += print_range(ts, st.vis.tokens) + " ";
     if (st.mut_kw != no_token) s += "mut ";
     s += ts[st.ident].text + ": " + print_range(ts, st.type) + " = " + print_range(ts, st.expr);
-    return s + describe_attrs(ts, st.attrs);
+    return s + describe_attrs(st.attrs);
   }
   return item_kind_name(it.kind);
 }
