@@ -13,39 +13,15 @@ static token_list lex_template(std::string_view text) {
 }
 
 const token_list& fixed_tokens(fixed_text which) {
-  switch (which) {
-    case fixed_text::guard: {
-      static const token_list tokens = lex_template(texts::guard);
-      return tokens;
-    }
-    case fixed_text::section_table: {
-      static const token_list tokens = lex_template(texts::section_table);
-      return tokens;
-    }
-    case fixed_text::compile_error: {
-      static const token_list tokens = lex_template(texts::compile_error);
-      return tokens;
-    }
-    case fixed_text::used: {
-      static const token_list tokens = lex_template(texts::used);
-      return tokens;
-    }
-    case fixed_text::used_linker: {
-      static const token_list tokens = lex_template(texts::used_linker);
-      return tokens;
-    }
-    case fixed_text::startup: {
-      static const token_list tokens = lex_template(texts::startup);
-      return tokens;
-    }
-    case fixed_text::statics: {
-      static const token_list tokens = lex_template(texts::statics);
-      return tokens;
-    }
-    case fixed_text::exit: break;
-  }
-  static const token_list tokens = lex_template(texts::exit);
-  return tokens;
+  // In the order of `fixed_text`.
+  static const std::vector<token_list> all = [] {
+    std::vector<token_list> lexed;
+    for (const char* text : {texts::guard, texts::section_table, texts::compile_error, texts::used,
+                             texts::used_linker, texts::startup, texts::statics, texts::exit})
+      lexed.push_back(lex_template(text));
+    return lexed;
+  }();
+  return all[static_cast<std::size_t>(which)];
 }
 
 static std::string attribute_message(std::string_view attribute, const char* rest) {
