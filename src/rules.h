@@ -47,7 +47,7 @@ std::optional<std::string> validate_item(std::string_view name, const fn_item& f
 std::variant<token, std::string> generated_ident(const token_list& input, std::uint32_t ident,
                                                  std::string_view suffix);
 
-// Pieces of a function that both function expansions re-emit.
+// Pieces that the expansions re-emit; a static has outer attributes only.
 token_list outer_attributes(const std::vector<attribute>& attrs, const token_list& input);
 // visibility, `const`, `unsafe`, `extern` with the function's own ABI if it
 // has one, and a new `fn`, in the order the language accepts.

@@ -21,15 +21,12 @@ outcome expand_static(const static_item& s, const token_list& input) {
   if (auto* message = std::get_if<std::string>(&storage))
     return outcome::aborted(std::move(*message));
 
-  builder attrs;
-  for (const attribute& a : s.attrs) attrs.refs(a.tokens, input);
-
   builder b;
-  b.fill(
-      fixed_tokens(fixed_text::statics),
-      pieces(unsupported_target_guard(texts::vorn), single(std::get<token>(std::move(storage))),
-             refs_of(s.type, input), refs_of(s.vis.tokens, input), ref_of(s.ident), attrs.finish(),
-             section_table(), single(std::get<token>(std::move(reg))), refs_of(s.expr, input)));
+  b.fill(fixed_tokens(fixed_text::statics),
+         pieces(unsupported_target_guard(texts::vorn), single(std::get<token>(std::move(storage))),
+                refs_of(s.type, input), refs_of(s.vis.tokens, input), ref_of(s.ident),
+                outer_attributes(s.attrs, input), section_table(),
+                single(std::get<token>(std::move(reg))), refs_of(s.expr, input)));
   return outcome::output(b.finish());
 }
 
