@@ -1,165 +1,109 @@
 //! Compiles the C++ core into a static library for the host: a proc-macro
 //! runs inside the compiler, so the core is always built for the machine that
-//! runs the build, even when the user cross-compiles.
+//! runs the build, even when the user cross-compiles. The core needs nothing
+//! but the C library, so no C++ runtime library is linked.
 
 use std::env;
-use std::ffi::OsString;
-use std::fs;
-use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Output, Stdio};
+use std::process::{Child, Command};
 
-/// The core's sources, compiled as two translation units that include them:
-/// most of a unit's compile time goes to the standard headers, so fewer units
-/// build faster, and two can run side by side.
-const BATCHES: &[&[&str]] = &[
-    &["src/tokens.cpp"],
-    &[
-        "src/item.cpp",
-        "src/rules.cpp",
-        "src/expand/startup.cpp",
-        "src/expand/statics.cpp",
-        "src/expand/exit.cpp",
-        "src/entry.cpp",
-    ],
-];
+/// The core, as two translation units that include its sources: built side
+/// by side, each in a fraction of a second.
+const UNITS: [&str; 2] = ["unit_lexing", "unit_expanding"];
 
 fn main() {
-    let host = env::var("HOST").expect("cargo sets HOST");
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
+    let host = env::var("HOST").unwrap_or_default();
+    let out_dir = env::var("OUT_DIR").unwrap_or_default();
     let msvc = host.ends_with("-windows-msvc");
+    println!("cargo:rerun-if-changed=src");
 
-    watch_sources(Path::new("src"));
-    let cxx = choose_tool(&host, "CXX", default_cxx(&host));
-    let ar = choose_tool(&host, "AR", if msvc { "lib.exe" } else { "ar" });
+    let cxx = tool(&host, "CXX").unwrap_or_else(|| default_cxx(&host).to_string());
+    let ar = tool(&host, "AR").unwrap_or_else(|| if msvc { "lib.exe" } else { "ar" }.to_string());
+    let flags = flags(msvc);
+    let parallel = env::var("NUM_JOBS").map(|n| n != "1").unwrap_or(true);
 
-    let flags = compile_flags(msvc);
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .unwrap_or(1)
-        .max(1);
-
-    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets it"));
     let mut objects = Vec::new();
     let mut running: Vec<(Command, Child)> = Vec::new();
-    for (n, batch) in BATCHES.iter().enumerate() {
-        let source = out_dir.join(format!("vorn_core_{n}.cpp"));
-        let includes: String = batch
-            .iter()
-            .map(|file| format!("#include \"{}\"\n", root.join(file).display()))
-            .collect();
-        if fs::read_to_string(&source).ok().as_deref() != Some(includes.as_str()) {
-            fs::write(&source, includes).expect("OUT_DIR is writable");
-        }
-        let object = out_dir.join(format!("vorn_core_{n}.{}", if msvc { "obj" } else { "o" }));
+    for unit in UNITS {
+        let source = String::from("src/") + unit + ".cpp";
+        let object = out_dir.clone() + "/" + unit + if msvc { ".obj" } else { ".o" };
         let mut cmd = Command::new(&cxx);
         cmd.args(&flags);
         if msvc {
-            cmd.arg(format!("/Fo{}", object.display()))
+            cmd.arg(String::from("/Fo") + &object)
                 .arg("/c")
                 .arg(&source);
         } else {
             cmd.arg("-c").arg(&source).arg("-o").arg(&object);
         }
         objects.push(object);
-        if running.len() == jobs {
-            let (cmd, child) = running.remove(0);
-            finish(cmd, child.wait_with_output());
-        }
-        let child = spawn(&mut cmd);
+        let child = start(&mut cmd, "the C++ compiler", &cxx);
         running.push((cmd, child));
+        if !parallel {
+            finish(running.pop());
+        }
     }
-    for (cmd, child) in running {
-        finish(cmd, child.wait_with_output());
+    while !running.is_empty() {
+        finish(running.pop());
     }
 
-    let lib = out_dir.join(if msvc {
-        "vorn_core.lib"
-    } else {
-        "libvorn_core.a"
-    });
-    let _ = fs::remove_file(&lib);
+    let lib = out_dir.clone()
+        + if msvc {
+            "/vorn_core.lib"
+        } else {
+            "/libvorn_core.a"
+        };
+    let _ = std::fs::remove_file(&lib);
     let mut archive = Command::new(&ar);
     if msvc {
-        archive
-            .arg("/nologo")
-            .arg(format!("/OUT:{}", lib.display()));
+        archive.arg("/nologo").arg(String::from("/OUT:") + &lib);
     } else {
         archive.arg("crs").arg(&lib);
     }
     archive.args(&objects);
-    let child = spawn(&mut archive);
-    finish(archive, child.wait_with_output());
+    let child = start(&mut archive, "the archiver", &ar);
+    finish(Some((archive, child)));
 
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-search=native={}", out_dir);
     println!("cargo:rustc-link-lib=static=vorn_core");
-    if let Some(runtime) = cxx_runtime(&host) {
-        println!("cargo:rustc-link-lib=dylib={runtime}");
-    }
-}
-
-fn watch_sources(dir: &Path) {
-    let Ok(entries) = fs::read_dir(dir) else {
-        return;
-    };
-    for entry in entries.flatten() {
-        let path = entry.path();
-        if path.is_dir() {
-            watch_sources(&path);
-        } else if matches!(path.extension().and_then(|e| e.to_str()), Some("cpp" | "h")) {
-            println!("cargo:rerun-if-changed={}", path.display());
-        }
-    }
 }
 
 /// `<TOOL>_<host>` (with `-` and with `_`), then `HOST_<TOOL>`, then `<TOOL>`.
-fn choose_tool(host: &str, tool: &str, default: &str) -> OsString {
+fn tool(host: &str, tool: &str) -> Option<String> {
     let names = [
-        format!("{tool}_{host}"),
-        format!("{tool}_{}", host.replace('-', "_")),
-        format!("HOST_{tool}"),
-        tool.to_string(),
+        String::from(tool) + "_" + host,
+        String::from(tool) + "_" + &host.replace('-', "_"),
+        String::from("HOST_") + tool,
+        String::from(tool),
     ];
+    let mut found = None;
     for name in &names {
-        println!("cargo:rerun-if-env-changed={name}");
+        println!("cargo:rerun-if-env-changed={}", name);
+        if found.is_none() {
+            found = env::var(name).ok().filter(|v| !v.is_empty());
+        }
     }
-    names
-        .iter()
-        .find_map(|name| env::var_os(name).filter(|v| !v.is_empty()))
-        .unwrap_or_else(|| default.into())
+    found
 }
 
 fn default_cxx(host: &str) -> &'static str {
     if host.ends_with("-windows-msvc") {
         "cl.exe"
-    } else if uses_libcxx(host) {
+    } else if host.contains("-apple-") || host.contains("bsd") || host.contains("dragonfly") {
         "clang++"
     } else {
         "c++"
     }
 }
 
-fn uses_libcxx(host: &str) -> bool {
-    host.contains("-apple-") || host.contains("bsd") || host.contains("dragonfly")
-}
-
-fn cxx_runtime(host: &str) -> Option<&'static str> {
-    if host.ends_with("-windows-msvc") {
-        None
-    } else if uses_libcxx(host) {
-        Some("c++")
-    } else {
-        Some("stdc++")
-    }
-}
-
-fn compile_flags(msvc: bool) -> Vec<String> {
+fn flags(msvc: bool) -> Vec<String> {
     let opt = env::var("OPT_LEVEL").unwrap_or_else(|_| "0".into());
-    let debug = env::var("DEBUG").map(|d| d != "false" && d != "0" && d != "none");
-    let debug = debug.unwrap_or(false);
+    let debug =
+        matches!(env::var("DEBUG").as_deref(), Ok(d) if d != "false" && d != "0" && d != "none");
     let mut flags: Vec<String> = Vec::new();
     if msvc {
-        flags.extend(["/nologo", "/std:c++17", "/EHsc", "/MD"].map(String::from));
+        for f in ["/nologo", "/std:c++17", "/MD", "/GR-"] {
+            flags.push(f.into());
+        }
         flags.push(match opt.as_str() {
             "0" => "/Od".into(),
             "s" | "z" => "/O1".into(),
@@ -169,10 +113,18 @@ fn compile_flags(msvc: bool) -> Vec<String> {
             flags.push("/Z7".into());
         }
     } else {
-        flags.extend(["-std=c++17", "-fPIC", "-fvisibility=hidden"].map(String::from));
+        for f in [
+            "-std=c++17",
+            "-fPIC",
+            "-fvisibility=hidden",
+            "-fno-exceptions",
+            "-fno-rtti",
+        ] {
+            flags.push(f.into());
+        }
         flags.push(match opt.as_str() {
             "s" | "z" => "-Os".into(),
-            level => format!("-O{level}"),
+            level => String::from("-O") + level,
         });
         if debug {
             flags.push("-g".into());
@@ -181,39 +133,44 @@ fn compile_flags(msvc: bool) -> Vec<String> {
     flags
 }
 
-fn spawn(cmd: &mut Command) -> Child {
-    cmd.stdout(Stdio::piped()).stderr(Stdio::piped());
-    cmd.spawn().unwrap_or_else(|err| {
-        fail(cmd, &format!("could not be started: {err}"), "");
-    })
-}
-
-fn finish(cmd: Command, result: std::io::Result<Output>) {
-    match result {
-        Ok(out) if out.status.success() => {}
-        Ok(out) => {
-            let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
-            text.push_str(&String::from_utf8_lossy(&out.stderr));
-            fail(&cmd, &format!("failed ({})", out.status), &text);
+fn start(cmd: &mut Command, what: &str, program: &str) -> Child {
+    match cmd.spawn() {
+        Ok(child) => child,
+        Err(err) => {
+            eprintln!(
+                "error: vorn could not start {} `{}`: {}\n\
+                 vorn builds its core with a C++17 compiler: install g++ or clang, \
+                 or name one with CXX=<compiler> (and the archiver with AR=<archiver>).",
+                what, program, err
+            );
+            std::process::exit(1);
         }
-        Err(err) => fail(&cmd, &format!("could not be waited for: {err}"), ""),
     }
 }
 
-fn fail(cmd: &Command, what: &str, output: &str) -> ! {
-    let mut line = cmd.get_program().to_string_lossy().into_owned();
-    for arg in cmd.get_args() {
-        line.push(' ');
-        line.push_str(&arg.to_string_lossy());
+/// Waits for a started command; its own output has already gone to the
+/// build log.
+fn finish(job: Option<(Command, Child)>) {
+    let (cmd, mut child) = match job {
+        Some(job) => job,
+        None => return,
+    };
+    match child.wait() {
+        Ok(status) if status.success() => {}
+        result => {
+            let why = match result {
+                Ok(status) => status.to_string(),
+                Err(err) => err.to_string(),
+            };
+            eprintln!(
+                "error: vorn could not build its C++ core ({}):\n  {:?}",
+                why, cmd
+            );
+            eprintln!(
+                "Choose another compiler with CXX=<compiler> (or HOST_CXX, or CXX_<host triple>), \
+                 and another archiver with AR=<archiver>."
+            );
+            std::process::exit(1);
+        }
     }
-    eprintln!("error: vorn needs a C++17 compiler to build its core, and this command {what}:");
-    eprintln!("  {line}");
-    if !output.is_empty() {
-        eprintln!("{output}");
-    }
-    eprintln!(
-        "Choose another compiler with CXX=<compiler> (or HOST_CXX, or CXX_<host triple>), \
-         and another archiver with AR=<archiver>."
-    );
-    std::process::exit(1);
 }

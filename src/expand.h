@@ -1,18 +1,29 @@
-// The three expansions and the two attribute entry points.
+// The three expansions and the two attribute entry points. Each writes its
+// output to `w` and says how it ended.
 #pragma once
 
 #include "item.h"
 #include "outcome.h"
+#include "output.h"
 #include "rules.h"
 
 namespace vorn {
 
-outcome expand_startup(const fn_item& f, const token_list& input, const options& opts);
-outcome expand_static(const static_item& s, const token_list& input);
-outcome expand_exit(const fn_item& f, const token_list& input);
+outcome expand_startup(const fn_item& f, const token_list& input, const options& opts, writer& w);
+outcome expand_static(const static_item& s, const token_list& input, writer& w);
+outcome expand_exit(const fn_item& f, const token_list& input, writer& w);
 
 // Entry points; the attribute's own arguments never reach them.
-outcome vorn(const token_list& input, const options& opts);
-outcome dtor(const token_list& input, const options& opts);
+outcome vorn(const token_list& input, const options& opts, writer& w);
+outcome dtor(const token_list& input, const options& opts, writer& w);
+
+// The prepared fixed outputs; null, with `o` an internal error, when they
+// could not be prepared.
+const fixed_outputs* fixed_or_fail(outcome& o);
+
+// Writes `pieces` into the template `t`; the outcome of a finished
+// expansion, or an internal error when the pieces do not fit.
+outcome write_template(writer& w, const prepared_template& t, const piece* pieces, uint32_t count,
+                       const token_list& input);
 
 }  // namespace vorn

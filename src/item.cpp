@@ -3,8 +3,6 @@
 // at their parent's level, so nothing here recurses into nested groups.
 #include "item.h"
 
-#include <initializer_list>
-
 namespace vorn {
 
 const char* item_kind_name(item_kind k) {
@@ -35,22 +33,22 @@ namespace {
 struct cursor {
   const token_list& ts() const { return *list; }
   const token_list* list;
-  std::uint32_t pos;
-  std::uint32_t end;
-  std::uint32_t end_span;
+  uint32_t pos;
+  uint32_t end;
+  uint32_t end_span;
 
   bool at_end() const { return pos >= end; }
   // Index of the k-th sibling from here, or `end`.
-  std::uint32_t ahead(unsigned k) const {
-    std::uint32_t i = pos;
+  uint32_t ahead(unsigned k) const {
+    uint32_t i = pos;
     for (; k > 0 && i < end; --k) i = next_sibling(*list, i);
     return i < end ? i : end;
   }
   const token* peek(unsigned k = 0) const {
-    std::uint32_t i = ahead(k);
+    uint32_t i = ahead(k);
     return i < end ? &(*list)[i] : nullptr;
   }
-  bool ident(std::string_view s, unsigned k = 0) const {
+  bool ident(text s, unsigned k = 0) const {
     const token* t = peek(k);
     return t && t->is_ident(s);
   }
@@ -62,95 +60,100 @@ struct cursor {
     const token* t = peek();
     return t && t->is_punct(a) && t->space == spacing::joint && punct(b, 1);
   }
-  std::uint32_t bump() {
-    std::uint32_t at = pos;
+  uint32_t bump() {
+    uint32_t at = pos;
     pos = next_sibling(*list, pos);
     return at;
   }
-  std::uint32_t blame() const { return at_end() ? end_span : (*list)[pos].span; }
+  uint32_t blame() const { return at_end() ? end_span : (*list)[pos].span; }
 };
 
-cursor inside(const token_list& ts, std::uint32_t group) {
+cursor inside(const token_list& ts, uint32_t group) {
   return cursor{&ts, group + 1, group + 1 + ts[group].size, ts[group].span};
 }
 
 bool is_plain_ident(const token* t) {
-  return t && t->kind == token_kind::ident && (t->text.rfind("r#", 0) == 0 || !is_keyword(t->text));
+  return t && t->kind == token_kind::ident &&
+         (t->spelling.starts_with("r#") || !is_keyword(t->spelling));
 }
 
-bool is_ident_in(const token* t, std::initializer_list<std::string_view> words) {
+bool is_ident_in(const token* t, const char* a, const char* b = nullptr, const char* c = nullptr,
+                 const char* d = nullptr, const char* e = nullptr) {
   if (!t || t->kind != token_kind::ident) return false;
-  for (auto w : words)
-    if (t->text == w) return true;
+  const char* words[] = {a, b, c, d, e};
+  for (const char* w : words)
+    if (w && t->spelling == w) return true;
   return false;
+}
+
+// The path in front of an attribute's arguments; an invisible group around
+// the contents (from `$m:meta`) is looked through, and so is the wrapper
+// of an unsafe attribute: `#[unsafe(no_mangle)]` names `no_mangle`. Empty
+// when there is no path.
+range attribute_path(const token_list& ts, uint32_t group) {
+  cursor in = inside(ts, group);
+  for (;;) {
+    while (!in.at_end() && in.peek()->is_group(delimiter::none) && in.ahead(1) == in.end)
+      in = inside(ts, in.pos);
+    const token* args = in.peek(1);
+    if (!in.ident("unsafe") || !args || !args->is_group(delimiter::parenthesis) ||
+        in.ahead(2) != in.end)
+      break;
+    in = inside(ts, in.ahead(1));
+  }
+  range path{in.pos, in.pos};
+  if (in.joint_pair(':', ':')) {
+    in.bump();
+    in.bump();
+  }
+  while (const token* t = in.peek()) {
+    if (t->kind != token_kind::ident) break;
+    in.bump();
+    path.end = in.pos;
+    if (!in.joint_pair(':', ':')) break;
+    in.bump();
+    in.bump();
+  }
+  return path;
 }
 
 struct parser {
   const token_list& ts;
-  std::optional<parse_error> error;
+  parse_error error;
+  bool failed = false;
 
   bool fail(const cursor& c, const char* message) {
-    if (!error) error = parse_error{message, c.blame()};
+    if (!failed) error = parse_error{message, c.blame()};
+    failed = true;
     return false;
   }
 
   // attribute: `#` `!`? [ path args ]
-  bool parse_attribute(cursor& c, bool inner, std::vector<attribute>& out) {
-    attribute a;
-    a.inner = inner;
-    a.tokens.begin = c.bump();
+  bool parse_attribute(cursor& c, bool inner) {
+    c.bump();
     if (inner) c.bump();
     if (!c.peek() || !c.peek()->is_group(delimiter::bracket)) return fail(c, "expected `[`");
-    std::uint32_t group = c.bump();
-    a.tokens.end = c.pos;
-    a.path = attribute_path(group);
-    if (a.path.empty()) {
+    uint32_t group = c.bump();
+    if (attribute_path(ts, group).empty()) {
       cursor in = inside(ts, group);
       return fail(in, "expected attribute path");
     }
-    out.push_back(std::move(a));
     return true;
   }
 
-  // The path in front of an attribute's arguments; an invisible group around
-  // the contents (from `$m:meta`) is looked through, and so is the wrapper
-  // of an unsafe attribute: `#[unsafe(no_mangle)]` names `no_mangle`.
-  std::vector<std::string> attribute_path(std::uint32_t group) {
-    cursor in = inside(ts, group);
-    for (;;) {
-      while (!in.at_end() && in.peek()->is_group(delimiter::none) && in.ahead(1) == in.end)
-        in = inside(ts, in.pos);
-      const token* args = in.peek(1);
-      if (!in.ident("unsafe") || !args || !args->is_group(delimiter::parenthesis) ||
-          in.ahead(2) != in.end)
-        break;
-      in = inside(ts, in.ahead(1));
-    }
-    std::vector<std::string> path;
-    if (in.joint_pair(':', ':')) {
-      in.bump();
-      in.bump();
-    }
-    while (const token* t = in.peek()) {
-      if (t->kind != token_kind::ident) break;
-      path.push_back(t->text);
-      in.bump();
-      if (!in.joint_pair(':', ':')) break;
-      in.bump();
-      in.bump();
-    }
-    return path;
-  }
-
-  bool parse_outer_attributes(cursor& c, std::vector<attribute>& out) {
+  bool parse_outer_attributes(cursor& c, range& out) {
+    out.begin = c.pos;
     while (c.punct('#') && !c.punct('!', 1))
-      if (!parse_attribute(c, false, out)) return false;
+      if (!parse_attribute(c, false)) return false;
+    out.end = c.pos;
     return true;
   }
 
-  bool parse_inner_attributes(cursor& c, std::vector<attribute>& out) {
+  bool parse_inner_attributes(cursor& c, range& out) {
+    out.begin = c.pos;
     while (c.punct('#') && c.punct('!', 1) && c.peek(2) && c.peek(2)->is_group(delimiter::bracket))
-      if (!parse_attribute(c, true, out)) return false;
+      if (!parse_attribute(c, true)) return false;
+    out.end = c.pos;
     return true;
   }
 
@@ -180,7 +183,7 @@ struct parser {
     const token* g = c.peek();
     if (g && g->is_group(delimiter::parenthesis)) {
       cursor in = inside(ts, c.pos);
-      if (is_ident_in(in.peek(), {"crate", "self", "super", "in"})) {
+      if (is_ident_in(in.peek(), "crate", "self", "super", "in")) {
         vis.kind = visibility_kind::restricted;
         c.bump();
       }
@@ -237,10 +240,10 @@ struct parser {
 
   // Counts the comma-separated parameters; a trailing variadic marker
   // (`...`, `name: ...`, with attributes) is not a parameter.
-  void parse_params(std::uint32_t group, fn_item& f) {
+  void parse_params(uint32_t group, fn_item& f) {
     cursor in = inside(ts, group);
     while (!in.at_end()) {
-      std::uint32_t begin = in.pos;
+      uint32_t begin = in.pos;
       skip_type_until(in, [](const cursor& k) { return k.punct(','); });
       range part{begin, in.pos};
       if (!in.at_end()) in.bump();
@@ -260,13 +263,19 @@ struct parser {
       c.bump();
       c.bump();
     }
-    std::vector<std::uint32_t> rest;
-    for (; !c.at_end(); c.bump()) rest.push_back(c.pos);
-    std::size_t n = rest.size();
+    // The last four siblings, the last one at last[3].
+    uint32_t last[4] = {no_token, no_token, no_token, no_token};
+    uint32_t n = 0;
+    for (; !c.at_end(); c.bump(), ++n) {
+      last[0] = last[1];
+      last[1] = last[2];
+      last[2] = last[3];
+      last[3] = c.pos;
+    }
     if (n < 3) return false;
-    for (std::size_t k = n - 3; k < n; ++k)
-      if (!ts[rest[k]].is_punct('.')) return false;
-    return n == 3 || ts[rest[n - 4]].is_punct(':');
+    for (uint32_t k = 1; k < 4; ++k)
+      if (!ts[last[k]].is_punct('.')) return false;
+    return n == 3 || ts[last[0]].is_punct(':');
   }
 
   // function: qualifiers `fn` name generics? ( params ) (-> type)? where? body
@@ -300,7 +309,7 @@ struct parser {
       f.return_type.begin = c.pos;
       c.bump();
       c.bump();
-      std::uint32_t type_begin = c.pos;
+      uint32_t type_begin = c.pos;
       skip_type_until(c, [](const cursor& k) { return k.ident("where") || is_body_start(k); });
       if (c.pos == type_begin) return fail(c, "expected type");
       f.return_type.end = c.pos;
@@ -320,9 +329,9 @@ struct parser {
                    (body->is_group(delimiter::none) && body_in_invisible(c))))
       return fail(c, "expected `{`");
     f.body = c.bump();
-    std::uint32_t braces = body->is_group(delimiter::brace) ? f.body : f.body + 1;
+    uint32_t braces = body->is_group(delimiter::brace) ? f.body : f.body + 1;
     cursor in = inside(ts, braces);
-    if (!parse_inner_attributes(in, f.attrs)) return false;
+    if (!parse_inner_attributes(in, f.inner_attrs)) return false;
     f.statements = range{in.pos, in.end};
     return true;
   }
@@ -388,8 +397,8 @@ struct parser {
     }
     const token* t = k.peek();
     if (!t || t->kind != token_kind::ident) return false;
-    if (is_keyword(t->text) && t->text.rfind("r#", 0) != 0 &&
-        !is_ident_in(t, {"self", "super", "crate"}))
+    if (is_keyword(t->spelling) && !t->spelling.starts_with("r#") &&
+        !is_ident_in(t, "self", "super", "crate"))
       return false;
     k.bump();
     while (k.joint_pair(':', ':')) {
@@ -413,7 +422,7 @@ struct parser {
   }
 
   bool parse_any(cursor& c, item& out) {
-    std::vector<attribute> attrs;
+    range attrs;
     visibility vis;
     if (!parse_outer_attributes(c, attrs)) return false;
     parse_visibility(c, vis);
@@ -422,7 +431,7 @@ struct parser {
     const token* t1 = c.peek(1);
     const token* t2 = c.peek(2);
     auto is_fn_qualifier = [](const token* t) {
-      return is_ident_in(t, {"fn", "async", "unsafe", "safe", "extern"});
+      return is_ident_in(t, "fn", "async", "unsafe", "safe", "extern");
     };
     auto literal = [](const token* t) { return t && t->kind == token_kind::literal; };
     auto brace = [](const token* t) { return t && t->is_group(delimiter::brace); };
@@ -435,7 +444,7 @@ struct parser {
     }
     auto function = [&]() {
       out.kind = item_kind::function;
-      out.fn.attrs = std::move(attrs);
+      out.fn.outer_attrs = attrs;
       out.fn.vis = vis;
       if (!parse_function(c, out.fn, false, unmodelled)) return false;
       if (unmodelled) out = item{};
@@ -452,21 +461,21 @@ struct parser {
     if (t0->is_ident("fn") || t0->is_ident("async")) return function();
     if (t0->is_ident("const")) return is_fn_qualifier(t1) ? function() : semi(item_kind::constant);
     if (t0->is_ident("extern")) {
-      if (is_ident_in(t1, {"crate"})) return semi(item_kind::extern_crate);
+      if (is_ident_in(t1, "crate")) return semi(item_kind::extern_crate);
       if (brace(t1) || (literal(t1) && brace(t2))) return braced(item_kind::foreign_block);
       return function();
     }
     if (t0->is_ident("unsafe") || t0->is_ident("safe")) {
-      if (is_ident_in(t1, {"impl"})) return braced(item_kind::implementation);
-      if (is_ident_in(t1, {"trait", "auto"})) return braced(item_kind::trait);
-      if (is_ident_in(t1, {"mod"})) return braced(item_kind::module);
-      if (is_ident_in(t1, {"extern"}) && (brace(t2) || (literal(t2) && brace(c.peek(3)))))
+      if (is_ident_in(t1, "impl")) return braced(item_kind::implementation);
+      if (is_ident_in(t1, "trait", "auto")) return braced(item_kind::trait);
+      if (is_ident_in(t1, "mod")) return braced(item_kind::module);
+      if (is_ident_in(t1, "extern") && (brace(t2) || (literal(t2) && brace(c.peek(3)))))
         return braced(item_kind::foreign_block);
       return function();
     }
     if (t0->is_ident("static")) {
       out.kind = item_kind::static_item;
-      out.stat.attrs = std::move(attrs);
+      out.stat.attrs = attrs;
       out.stat.vis = vis;
       if (!parse_static(c, out.stat, unmodelled)) return false;
       if (unmodelled) out = item{};
@@ -475,7 +484,7 @@ struct parser {
     if (t0->is_ident("struct")) return braced(item_kind::structure);
     if (t0->is_ident("enum")) return braced(item_kind::enumeration);
     if (t0->is_ident("union") && is_plain_ident(t1)) return braced(item_kind::union_item);
-    if (t0->is_ident("trait") || (t0->is_ident("auto") && is_ident_in(t1, {"trait"}))) {
+    if (t0->is_ident("trait") || (t0->is_ident("auto") && is_ident_in(t1, "trait"))) {
       if (!braced(item_kind::trait)) return false;
       if (saw_equals) out.kind = item_kind::trait_alias;
       return true;
@@ -487,13 +496,14 @@ struct parser {
     return fail(c, "expected an item");
   }
 
-  parse_result finish(cursor& c, item&& it, bool ok) {
+  parse_result finish(cursor& c, const item& it, bool ok) {
     parse_result r;
     if (ok && !c.at_end()) ok = fail(c, "unexpected token after the item");
+    r.ok = ok;
     if (ok) {
-      r.value = std::move(it);
+      r.value = it;
     } else {
-      r.errors.push_back(std::move(*error));
+      r.error = error;
     }
     return r;
   }
@@ -501,32 +511,43 @@ struct parser {
 
 // Running out of input blames the last top-level tree.
 cursor whole(const token_list& ts) {
-  std::uint32_t size = static_cast<std::uint32_t>(ts.size());
-  std::uint32_t last = call_site;
-  for (std::uint32_t i = 0; i < size; i = next_sibling(ts, i)) last = ts[i].span;
+  uint32_t size = static_cast<uint32_t>(ts.size());
+  uint32_t last = call_site;
+  for (uint32_t i = 0; i < size; i = next_sibling(ts, i)) last = ts[i].span;
   return cursor{&ts, 0, size, last};
 }
 
 }  // namespace
 
+attribute read_attribute(const token_list& ts, uint32_t at) {
+  attribute a;
+  a.tokens.begin = at;
+  uint32_t group = next_sibling(ts, at);
+  a.inner = ts[group].is_punct('!');
+  if (a.inner) group = next_sibling(ts, group);
+  a.tokens.end = next_sibling(ts, group);
+  a.path = attribute_path(ts, group);
+  return a;
+}
+
 parse_result parse_item(const token_list& input) {
-  parser p{input, std::nullopt};
+  parser p{input, {}, false};
   cursor c = whole(input);
   item it;
   bool ok = p.parse_any(c, it);
-  return p.finish(c, std::move(it), ok);
+  return p.finish(c, it, ok);
 }
 
 parse_result parse_fn_item(const token_list& input) {
-  parser p{input, std::nullopt};
+  parser p{input, {}, false};
   cursor c = whole(input);
   item it;
   it.kind = item_kind::function;
-  bool ok = p.parse_outer_attributes(c, it.fn.attrs);
+  bool ok = p.parse_outer_attributes(c, it.fn.outer_attrs);
   if (ok) p.parse_visibility(c, it.fn.vis);
   bool unmodelled = false;
   ok = ok && p.parse_function(c, it.fn, true, unmodelled);
-  return p.finish(c, std::move(it), ok);
+  return p.finish(c, it, ok);
 }
 
 }  // namespace vorn

@@ -2,18 +2,13 @@
 // the input stream, so re-emitting a piece re-emits the host's own trees.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "tokens.h"
 
 namespace vorn {
 
-constexpr std::uint32_t no_token = UINT32_MAX;
+constexpr uint32_t no_token = UINT32_MAX;
 
-enum class item_kind : std::uint8_t {
+enum class item_kind : uint8_t {
   constant,
   enumeration,
   extern_crate,
@@ -34,15 +29,21 @@ enum class item_kind : std::uint8_t {
 
 const char* item_kind_name(item_kind k);
 
+// One attribute, read from a run of attributes with `read_attribute`.
 struct attribute {
   bool inner = false;
   // `#`, the optional `!` and the bracket group, as siblings of one stream.
   range tokens;
-  // Path segments as written (`r#` kept), looked up through invisible groups.
-  std::vector<std::string> path;
+  // The path's records, `::` included, looked up through invisible groups
+  // and through `unsafe(...)`: siblings of whichever stream holds them.
+  range path;
 };
 
-enum class visibility_kind : std::uint8_t { inherited, pub, restricted };
+// The attribute that starts at `at` of a run of attributes that the parser
+// accepted.
+attribute read_attribute(const token_list& ts, uint32_t at);
+
+enum class visibility_kind : uint8_t { inherited, pub, restricted };
 
 struct visibility {
   visibility_kind kind = visibility_kind::inherited;
@@ -50,38 +51,39 @@ struct visibility {
 };
 
 struct fn_item {
-  std::vector<attribute> attrs;  // outer attributes, then the body's inner ones
+  range outer_attrs;  // the attributes in front of the item
+  range inner_attrs;  // the body's inner attributes, inside the body
   visibility vis;
-  std::uint32_t const_kw = no_token;
-  std::uint32_t async_kw = no_token;
-  std::uint32_t unsafe_kw = no_token;
-  std::uint32_t extern_kw = no_token;
-  std::uint32_t abi_name = no_token;  // string literal after `extern`
-  std::uint32_t fn_kw = no_token;
-  std::uint32_t ident = no_token;
-  range generics;                   // `<...>`, possibly empty
-  range where_clause;               // `where` and its predicates, possibly empty
-  std::uint32_t params = no_token;  // the parenthesis group
-  std::uint32_t param_count = 0;    // the variadic marker is not counted
+  uint32_t const_kw = no_token;
+  uint32_t async_kw = no_token;
+  uint32_t unsafe_kw = no_token;
+  uint32_t extern_kw = no_token;
+  uint32_t abi_name = no_token;  // string literal after `extern`
+  uint32_t fn_kw = no_token;
+  uint32_t ident = no_token;
+  range generics;              // `<...>`, possibly empty
+  range where_clause;          // `where` and its predicates, possibly empty
+  uint32_t params = no_token;  // the parenthesis group
+  uint32_t param_count = 0;    // the variadic marker is not counted
   bool variadic = false;
-  range return_type;              // `->` and the type; empty when absent
-  std::uint32_t body = no_token;  // brace group, or the invisible group around it
-  range statements;               // the body's records after its inner attributes
+  range return_type;         // `->` and the type; empty when absent
+  uint32_t body = no_token;  // brace group, or the invisible group around it
+  range statements;          // the body's records after its inner attributes
 };
 
 struct static_item {
-  std::vector<attribute> attrs;
+  range attrs;
   visibility vis;
-  std::uint32_t static_kw = no_token;
-  std::uint32_t mut_kw = no_token;
-  std::uint32_t ident = no_token;
+  uint32_t static_kw = no_token;
+  uint32_t mut_kw = no_token;
+  uint32_t ident = no_token;
   range type;
   range expr;
 };
 
 struct parse_error {
-  std::string message;
-  std::uint32_t span = call_site;  // the input record at which parsing failed
+  const char* message = nullptr;
+  uint32_t span = call_site;  // the input record at which parsing failed
 };
 
 struct item {
@@ -91,8 +93,9 @@ struct item {
 };
 
 struct parse_result {
-  std::optional<item> value;
-  std::vector<parse_error> errors;
+  bool ok = false;
+  item value;
+  parse_error error;  // when not ok
 };
 
 // The whole stream must form exactly one item.

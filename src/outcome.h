@@ -1,43 +1,27 @@
-// What one expansion ends in: output tokens, compile errors at input spans,
-// or an abort message. Errors travel as values, never as exceptions.
+// What one expansion ends in: output written to the writer, compile errors
+// written there at input spans, an abort message, or an internal error.
+// Failures travel as values, never as exceptions.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "tokens.h"
+#include "base.h"
 
 namespace vorn {
 
-struct compile_error {
-  std::string message;
-  std::uint32_t span = call_site;
+struct options {
+  bool used_linker = false;  // `#[used(linker)]` on start-up registration statics
 };
 
 struct outcome {
-  enum class status { output, compile_errors, abort };
+  enum class status : uint8_t { output, compile_errors, abort, internal };
 
   status state = status::output;
-  token_list tokens;                  // output
-  std::vector<compile_error> errors;  // compile_errors
-  std::string message;                // abort
+  text_buffer message;  // abort, internal
 
-  static outcome output(token_list ts) {
+  static outcome output() { return outcome(); }
+  static outcome failed(status s, text message) {
     outcome o;
-    o.tokens = std::move(ts);
-    return o;
-  }
-  static outcome failed(std::vector<compile_error> errors) {
-    outcome o;
-    o.state = status::compile_errors;
-    o.errors = std::move(errors);
-    return o;
-  }
-  static outcome aborted(std::string message) {
-    outcome o;
-    o.state = status::abort;
-    o.message = std::move(message);
+    o.state = s;
+    o.message.add(message);
     return o;
   }
 };

@@ -1,21 +1,35 @@
 // Every fixed name, message and template of the output. Templates are Rust
-// text with `$N` placeholders, lexed at expansion time; blanks in them are
-// deliberate where they decide spacing (`:: <` keeps `::` as joint + alone).
+// text with `$name` slots, each declared beside its text; they are
+// prepared once into output steps. Blanks in them are deliberate where they
+// decide spacing (`:: <` keeps `::` as joint + alone).
 #pragma once
 
-namespace vorn::texts {
+namespace vorn {
 
-// Messages.
+// A template and the slots that its text uses, each at least once.
+struct template_text {
+  const char* name;
+  const char* const* slots;
+  unsigned slot_count;
+  const char* source;
+};
+
+namespace texts {
+
+// Messages; `$attribute` is the attribute's name.
 inline constexpr const char* not_fn_or_static = "#[vorn] items must be functions or static globals";
-inline constexpr const char* no_visibility = "] methods must not have visibility modifiers";
-inline constexpr const char* no_parameters = "] methods may not have parameters";
-inline constexpr const char* no_return_type = "] methods must not have return types";
+inline constexpr const char* no_visibility =
+    "#[$attribute] methods must not have visibility modifiers";
+inline constexpr const char* no_parameters = "#[$attribute] methods may not have parameters";
+inline constexpr const char* no_return_type = "#[$attribute] methods must not have return types";
 inline constexpr const char* static_mutable =
     "#[vorn]-annotated static objects must not be mutable";
 inline constexpr const char* static_no_mangle =
     "#[vorn]-annotated static objects do not support #[no_mangle]";
-inline constexpr const char* bad_identifier = "Unable to create identifier: ";
-inline constexpr const char* unsupported_target = "] is not supported on the current target";
+// `$description`: the identifier parser's description, in its debugging form.
+inline constexpr const char* bad_identifier = "Unable to create identifier: $description";
+inline constexpr const char* unsupported_target =
+    "#[$attribute] is not supported on the current target";
 inline constexpr const char* internal_error = "internal error in vorn: ";
 
 // Attribute names and the suffixes of generated identifiers.
@@ -27,13 +41,10 @@ inline constexpr const char* suffix_storage = "___rust_vorn___storage";
 inline constexpr const char* suffix_dtor_mod = "___rust_dtor___mod";
 inline constexpr const char* suffix_dtor_hook = "___rust_dtor___dtor";
 
-// $0: the message literal.
-inline constexpr const char* guard = R"(
-#[cfg(not(any(target_os = "linux", target_os = "android", target_os = "freebsd", target_os = "netbsd", target_os = "openbsd", target_os = "dragonfly", target_os = "illumos", target_os = "haiku", target_os = "macos", target_os = "ios", windows)))]
-compile_error!($0);
-)";
+inline constexpr const char* used = "#[used]";
+inline constexpr const char* used_linker = "#[used(linker)]";
 
-inline constexpr const char* section_table = R"(
+inline constexpr const char* section_table_source = R"(
 #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".init_array")]
 #[cfg_attr(target_os = "freebsd", link_section = ".init_array")]
 #[cfg_attr(target_os = "netbsd", link_section = ".init_array")]
@@ -45,71 +56,79 @@ inline constexpr const char* section_table = R"(
 #[cfg_attr(windows, link_section = ".CRT$XCU")]
 )";
 
-// $0: the message literal; every token bears the failing token's span.
-inline constexpr const char* compile_error = ":: core :: compile_error! { $0 }";
+inline constexpr const char* message_slot[] = {"message"};
 
-inline constexpr const char* used = "#[used]";
-inline constexpr const char* used_linker = "#[used(linker)]";
+// `message`: the message as a string literal.
+inline constexpr template_text guard = {"guard", message_slot, 1, R"(
+#[cfg(not(any(target_os = "linux", target_os = "android", target_os = "freebsd", target_os = "netbsd", target_os = "openbsd", target_os = "dragonfly", target_os = "illumos", target_os = "haiku", target_os = "macos", target_os = "ios", windows)))]
+compile_error!($message);
+)"};
 
-// Start-up function. $0 guard, $1 outer attributes, $2 function head up to
-// and including `fn`, $3 fn ident, $4 body, $5 `used` attribute, $6 section
-// table, $7 registration ident.
-inline constexpr const char* startup = R"(
-$0
-$1
-$2 $3() $4
-$5
+// Every token bears the failing token's span.
+inline constexpr template_text compile_error = {"compile_error", message_slot, 1,
+                                                ":: core :: compile_error! { $message }"};
+
+// Start-up function. `head`: the function's qualifiers up to and including
+// `fn`; `used`: the `used` attribute; `sections`: the section table.
+inline constexpr const char* startup_slots[] = {"guard", "attrs", "head",     "ident",
+                                                "body",  "used",  "sections", "registration"};
+inline constexpr template_text startup = {"startup", startup_slots, 8, R"(
+$guard
+$attrs
+$head $ident() $body
+$used
 #[allow(non_upper_case_globals, non_snake_case)]
 #[doc(hidden)]
-$6
-static $7: unsafe extern "C" fn() -> usize =
+$sections
+static $registration: unsafe extern "C" fn() -> usize =
 {
     #[allow(non_snake_case)]
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    unsafe extern "C" fn $7() -> usize { $3(); 0 };
-    $7
+    unsafe extern "C" fn $registration() -> usize { $ident(); 0 };
+    $registration
 };
-)";
+)"};
 
-// Load-time initialised static. $0 guard, $1 storage ident, $2 type,
-// $3 visibility, $4 static ident, $5 attributes, $6 section table,
-// $7 registration ident, $8 initialiser.
-inline constexpr const char* statics = R"(
-$0
-static mut $1: Option< $2 > = None;
+// Load-time initialised static.
+inline constexpr const char* statics_slots[] = {"guard", "storage",  "type",         "vis", "ident",
+                                                "attrs", "sections", "registration", "expr"};
+inline constexpr template_text statics = {"statics", statics_slots, 9, R"(
+$guard
+static mut $storage: Option< $type > = None;
 #[doc(hidden)]
 #[allow(non_camel_case_types)]
-$3 struct $4< T > { _data: ::core::marker::PhantomData< T > }
-$5
-$3 static $4: $4< $2 > = $4 { _data: ::core::marker::PhantomData:: < $2 > };
-impl ::core::ops::Deref for $4< $2 > {
-    type Target = $2;
-    fn deref(&self) -> &'static $2 {
-        unsafe { $1.as_ref().unwrap() }
+$vis struct $ident< T > { _data: ::core::marker::PhantomData< T > }
+$attrs
+$vis static $ident: $ident< $type > = $ident { _data: ::core::marker::PhantomData:: < $type > };
+impl ::core::ops::Deref for $ident< $type > {
+    type Target = $type;
+    fn deref(&self) -> &'static $type {
+        unsafe { $storage.as_ref().unwrap() }
     }
 }
 #[used]
 #[allow(non_upper_case_globals)]
-$6
-static $7: unsafe extern "C" fn() =
+$sections
+static $registration: unsafe extern "C" fn() =
 {
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
     extern "C" fn initer() {
-        let val: Option< $2 > = Some($8);
-        unsafe { $1 = val; }
+        let val: Option< $type > = Some($expr);
+        unsafe { $storage = val; }
     };
     initer
 };
-)";
+)"};
 
-// Exit function. $0 guard, $1 outer attributes, $2 function head, $3 fn
-// ident, $4 body, $5 module ident, $6 section table, $7 hook ident.
-inline constexpr const char* exit = R"(
-$0
-$1
-$2 $3() $4
-mod $5 {
-    use super:: $3;
+// Exit function.
+inline constexpr const char* exit_slots[] = {"guard", "attrs",  "head",     "ident",
+                                             "body",  "module", "sections", "hook"};
+inline constexpr template_text exit = {"exit", exit_slots, 8, R"(
+$guard
+$attrs
+$head $ident() $body
+mod $module {
+    use super:: $ident;
     #[cfg(not(any(target_os = "macos", target_os = "ios")))]
     #[inline(always)]
     unsafe fn do_atexit(cb: unsafe extern fn()) {
@@ -129,19 +148,20 @@ mod $5 {
     }
     #[used]
     #[allow(non_upper_case_globals)]
-    $6
+    $sections
     static __dtor_export: unsafe extern "C" fn() =
     {
         #[cfg(not(any(target_os = "macos", target_os = "ios")))]
         #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")]
-        unsafe extern "C" fn $7() { $3() };
+        unsafe extern "C" fn $hook() { $ident() };
         #[cfg(any(target_os = "macos", target_os = "ios"))]
-        unsafe extern "C" fn $7(_: *const u8) { $3() };
+        unsafe extern "C" fn $hook(_: *const u8) { $ident() };
         #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-        unsafe extern fn __dtor_atexit() { do_atexit($7); };
+        unsafe extern fn __dtor_atexit() { do_atexit($hook); };
         __dtor_atexit
     };
 }
-)";
+)"};
 
-}  // namespace vorn::texts
+}  // namespace texts
+}  // namespace vorn

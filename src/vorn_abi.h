@@ -1,5 +1,7 @@
-/* The boundary between the Rust adapter and the C++ core: plain tagged
- * structs, no exceptions, no unwinding. Mirrored by `src/lib.rs`. */
+/* The boundary between the Rust adapter and the C++ core: plain records in
+ * flat arrays, named enums, a status for every outcome; nothing throws and
+ * nothing unwinds. Mirrored by `src/abi.rs`, and both sides check the
+ * layouts at compile time. */
 #ifndef VORN_ABI_H
 #define VORN_ABI_H
 
@@ -10,52 +12,60 @@
 extern "C" {
 #endif
 
-/* Node kinds. Input streams use IDENT..GROUP, with groups followed by
- * `size` descendant nodes. Output streams add LIT_STR, LIT_INT, SOURCE, CLOSE
- * and REF, and mark the end of a group with CLOSE instead of a size. */
-enum {
+/* Record kinds. An input stream holds IDENT..GROUP, a group followed by its
+ * `size` descendant records. An output stream holds IDENT, PUNCT and STRING
+ * (tokens created at a span), GROUP (children until its CLOSE), REF and
+ * SOURCE; every other kind is refused on either side. */
+typedef enum vorn_kind {
   VORN_IDENT = 0,   /* text: the identifier, `r#` included when raw */
   VORN_PUNCT = 1,   /* text: one character; spacing */
-  VORN_LITERAL = 2, /* text: the literal as written (output: lex it) */
+  VORN_LITERAL = 2, /* input: the literal as the host prints it */
   VORN_GROUP = 3,   /* delimiter; input: size; output: children until CLOSE */
   VORN_CLOSE = 4,   /* output: ends the innermost open group */
   VORN_REF = 5,     /* output: the input tree at `source`, as the host gave it */
-  VORN_LIT_STR = 6, /* output: a plain string literal whose value is text */
-  VORN_LIT_INT = 7, /* output: an unsuffixed integer literal, text in decimal */
-  VORN_SOURCE = 8   /* output: whole trees as source text, lexed at the call site */
-};
+  VORN_STRING = 6,  /* output: a plain string literal whose value is text */
+  VORN_SOURCE = 7   /* output: whole trees as source text, lexed at the call site */
+} vorn_kind;
 
-enum { VORN_ALONE = 0, VORN_JOINT = 1 };
-enum { VORN_PARENTHESIS = 0, VORN_BRACE = 1, VORN_BRACKET = 2, VORN_NONE = 3 };
+typedef enum vorn_spacing { VORN_ALONE = 0, VORN_JOINT = 1 } vorn_spacing;
 
-/* Span handle: an input node index, or the call site. */
+typedef enum vorn_delimiter {
+  VORN_PARENTHESIS = 0,
+  VORN_BRACE = 1,
+  VORN_BRACKET = 2,
+  VORN_NONE = 3
+} vorn_delimiter;
+
+/* Span handle: an input record's index, or the call site. */
 #define VORN_CALL_SITE UINT32_MAX
 
+/* 24 bytes on 64-bit targets, without padding: every field at its natural
+ * alignment. The enums travel as bytes. */
 typedef struct vorn_node {
-  uint8_t kind;
-  uint8_t spacing;
-  uint8_t delimiter;
-  uint8_t reserved;
-  uint32_t size;   /* input groups: number of descendant nodes */
-  uint32_t source; /* output: span handle, or the tree index for REF */
+  uint8_t kind;      /* vorn_kind */
+  uint8_t spacing;   /* vorn_spacing: PUNCT */
+  uint8_t delimiter; /* vorn_delimiter: GROUP */
+  uint8_t reserved;  /* zero */
+  uint32_t size;     /* input GROUP: number of descendant records */
+  uint32_t source;   /* output: span handle; REF: the input tree's index */
   uint32_t text_len;
   size_t text_off; /* into the stream's text buffer */
 } vorn_node;
 
-enum { VORN_ATTR_VORN = 0, VORN_ATTR_DTOR = 1 };
+typedef enum vorn_attribute { VORN_ATTR_VORN = 0, VORN_ATTR_DTOR = 1 } vorn_attribute;
 
 /* Flags: how the adapter crate was built. */
-enum { VORN_FLAG_USED_LINKER = 1 };
+typedef enum vorn_flag { VORN_FLAG_USED_LINKER = 1 } vorn_flag;
 
-enum {
+typedef enum vorn_status {
   VORN_OK = 0,             /* nodes: the expansion */
   VORN_COMPILE_ERRORS = 1, /* nodes: compile-error invocations at their spans */
   VORN_ABORT = 2,          /* message: why the expansion was refused */
   VORN_INTERNAL = 3        /* message: a fault of the core, "internal error ..." */
-};
+} vorn_status;
 
 typedef struct vorn_result {
-  int32_t status;
+  int32_t status; /* vorn_status */
   const vorn_node* nodes;
   size_t node_count;
   const char* text;
@@ -65,8 +75,9 @@ typedef struct vorn_result {
   void* owner; /* released by vorn_result_free */
 } vorn_result;
 
-/* Expands one item. Never throws; always fills `out`, which must then be
- * given to vorn_result_free. */
+/* Expands one item. Always fills `out`, which must then be given to
+ * vorn_result_free, and returns its status. An unknown attribute or flag,
+ * or input records that are not well formed, give VORN_INTERNAL. */
 int32_t vorn_expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes, size_t node_count,
                     const char* text, size_t text_len, vorn_result* out);
 

@@ -1,25 +1,31 @@
 // `#[dtor]` on a function: the function, re-emitted as `extern`, and an exit
 // module whose load-time function registers an exit hook with the C runtime.
 #include "../expand.h"
-#include "../texts.h"
 
 namespace vorn {
 
-outcome expand_exit(const fn_item& f, const token_list& input) {
-  if (auto message = validate_item(texts::dtor, f)) return outcome::aborted(std::move(*message));
-  auto module = generated_ident(input, f.ident, texts::suffix_dtor_mod);
-  if (auto* message = std::get_if<std::string>(&module))
-    return outcome::aborted(std::move(*message));
-  auto hook = generated_ident(input, f.ident, texts::suffix_dtor_hook);
-  if (auto* message = std::get_if<std::string>(&hook)) return outcome::aborted(std::move(*message));
+outcome expand_exit(const fn_item& f, const token_list& input, writer& w) {
+  outcome o;
+  o.state = outcome::status::abort;
+  if (!validate_item(texts::dtor, f, o.message)) return o;
+  text_buffer module;
+  if (!generated_ident(input, f.ident, texts::suffix_dtor_mod, module, o.message)) return o;
+  text_buffer hook;
+  if (!generated_ident(input, f.ident, texts::suffix_dtor_hook, hook, o.message)) return o;
 
-  builder b;
-  b.fill(fixed_tokens(fixed_text::exit),
-         pieces(unsupported_target_guard(texts::dtor), outer_attributes(f.attrs, input),
-                function_head(f, input), ref_of(f.ident), ref_of(f.body),
-                single(std::get<token>(std::move(module))), section_table(),
-                single(std::get<token>(std::move(hook)))));
-  return outcome::output(b.finish());
+  const fixed_outputs* fx = fixed_or_fail(o);
+  if (!fx) return o;
+  const piece pieces[] = {
+      created_piece("guard", fx->guard_dtor.view()),
+      trees_piece("attrs", f.outer_attrs),
+      function_head(f),
+      tree_piece("ident", f.ident),
+      tree_piece("body", f.body),
+      created_piece("module", module.view()),
+      created_piece("sections", fx->section_table.view()),
+      created_piece("hook", hook.view()),
+  };
+  return write_template(w, fx->exit, pieces, 8, input);
 }
 
 }  // namespace vorn

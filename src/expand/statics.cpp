@@ -1,33 +1,33 @@
 // `#[vorn]` on a static: the value is computed at load time into a hidden
 // storage static and read through a zero-sized handle that derefs to it.
 #include "../expand.h"
-#include "../texts.h"
 
 namespace vorn {
 
-static bool has_no_mangle(const static_item& s) {
-  for (const attribute& a : s.attrs)
-    for (const std::string& segment : a.path)
-      if (segment == texts::no_mangle) return true;
-  return false;
-}
+outcome expand_static(const static_item& s, const token_list& input, writer& w) {
+  outcome o;
+  o.state = outcome::status::abort;
+  if (s.mut_kw != no_token) return outcome::failed(o.state, texts::static_mutable);
+  if (has_no_mangle(input, s.attrs)) return outcome::failed(o.state, texts::static_no_mangle);
+  text_buffer registration;
+  if (!generated_ident(input, s.ident, texts::suffix_vorn, registration, o.message)) return o;
+  text_buffer storage;
+  if (!generated_ident(input, s.ident, texts::suffix_storage, storage, o.message)) return o;
 
-outcome expand_static(const static_item& s, const token_list& input) {
-  if (s.mut_kw != no_token) return outcome::aborted(texts::static_mutable);
-  if (has_no_mangle(s)) return outcome::aborted(texts::static_no_mangle);
-  auto reg = generated_ident(input, s.ident, texts::suffix_vorn);
-  if (auto* message = std::get_if<std::string>(&reg)) return outcome::aborted(std::move(*message));
-  auto storage = generated_ident(input, s.ident, texts::suffix_storage);
-  if (auto* message = std::get_if<std::string>(&storage))
-    return outcome::aborted(std::move(*message));
-
-  builder b;
-  b.fill(fixed_tokens(fixed_text::statics),
-         pieces(unsupported_target_guard(texts::vorn), single(std::get<token>(std::move(storage))),
-                refs_of(s.type, input), refs_of(s.vis.tokens, input), ref_of(s.ident),
-                outer_attributes(s.attrs, input), section_table(),
-                single(std::get<token>(std::move(reg))), refs_of(s.expr, input)));
-  return outcome::output(b.finish());
+  const fixed_outputs* fx = fixed_or_fail(o);
+  if (!fx) return o;
+  const piece pieces[] = {
+      created_piece("guard", fx->guard_vorn.view()),
+      created_piece("storage", storage.view()),
+      trees_piece("type", s.type),
+      trees_piece("vis", s.vis.tokens),
+      tree_piece("ident", s.ident),
+      trees_piece("attrs", s.attrs),
+      created_piece("sections", fx->section_table.view()),
+      created_piece("registration", registration.view()),
+      trees_piece("expr", s.expr),
+  };
+  return write_template(w, fx->statics, pieces, 9, input);
 }
 
 }  // namespace vorn

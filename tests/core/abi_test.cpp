@@ -1,5 +1,6 @@
 // The C ABI round trip: what the adapter rebuilds from the output nodes must
 // be, token for token and spacing included, what the expansion produced.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,78 +27,33 @@ sent to_abi(const token_list& ts) {
     n.delimiter = static_cast<uint8_t>(t.delim);
     n.size = t.size;
     n.text_off = s.text.size();
-    n.text_len = static_cast<uint32_t>(t.text.size());
-    s.text += t.text;
+    n.text_len = t.spelling.size;
+    s.text.append(t.spelling.data, t.spelling.size);
     s.nodes.push_back(n);
   }
   return s;
 }
 
-// Rebuilds the stream as the adapter does; source runs are lexed by the
-// core's lexer, which reads text as the compiler does.
-token_list rebuild(const vorn_result& r, const token_list& input) {
-  builder b;
-  for (size_t i = 0; i < r.node_count; ++i) {
-    const vorn_node& n = r.nodes[i];
-    std::string text(r.text + n.text_off, n.text_len);
-    switch (n.kind) {
-      case VORN_IDENT: b.ident(text, n.source); break;
-      case VORN_PUNCT:
-        b.punct(text[0], n.spacing ? spacing::joint : spacing::alone, n.source);
-        break;
-      case VORN_LIT_STR: b.literal("\"" + text + "\"", n.source); break;
-      case VORN_LIT_INT:
-      case VORN_LITERAL: b.literal(text, n.source); break;
-      case VORN_GROUP: b.open(static_cast<delimiter>(n.delimiter), n.source); break;
-      case VORN_CLOSE: b.close(); break;
-      case VORN_REF:
-        b.append(
-            token_list(input.begin() + n.source, input.begin() + next_sibling(input, n.source)));
-        break;
-      case VORN_SOURCE: {
-        lex_result lexed = lex(text);
-        EXPECT_TRUE(lexed.ok) << text;
-        b.append(lexed.tokens);
-        break;
-      }
-      default: ADD_FAILURE() << "unknown node kind " << int(n.kind);
-    }
-  }
-  return b.finish();
-}
-
-// The stream with every ref replaced by the input tree it stands for.
-token_list resolved(const token_list& ts, const token_list& input) {
-  builder b;
-  std::vector<std::uint32_t> ends;
-  for (std::uint32_t i = 0; i < ts.size(); ++i) {
-    for (; !ends.empty() && ends.back() <= i; ends.pop_back()) b.close();
-    const token& t = ts[i];
-    if (t.kind == token_kind::group) {
-      b.open(t.delim, t.span);
-      ends.push_back(next_sibling(ts, i));
-    } else if (t.kind == token_kind::ref) {
-      b.append(token_list(input.begin() + t.span, input.begin() + next_sibling(input, t.span)));
-    } else {
-      b.append(token_list{t});
-    }
-  }
-  for (; !ends.empty(); ends.pop_back()) b.close();
-  return b.finish();
-}
-
-// Every token as kind, text, spacing and group size.
+// Every token as kind, text, spacing, span and group size.
 std::string spelled(const token_list& ts) {
   std::string s;
   for (const token& t : ts)
-    s += std::to_string(int(t.kind)) + t.text + (t.space == spacing::joint ? "+" : "") +
+    s += std::to_string(int(t.kind)) + testing::str(t.spelling) +
+         (t.space == spacing::joint ? "+" : "") +
+         (t.span == call_site ? "" : "@" + std::to_string(t.span)) +
          (t.kind == token_kind::group ? std::to_string(int(t.delim)) + "/" + std::to_string(t.size)
                                       : "") +
          " ";
   return s;
 }
 
-TEST(Abi, OutputRebuildsToTheExpansionExactly) {
+// The output records as a writer holds them, copied from a result.
+struct received {
+  vec<vorn_node> nodes;
+  std::string text;
+};
+
+TEST(Abi, OutputThroughTheBoundaryIsTheExpansion) {
   struct {
     std::uint8_t attribute;
     const char* source;
@@ -110,34 +66,73 @@ TEST(Abi, OutputRebuildsToTheExpansionExactly) {
       {VORN_ATTR_VORN, "fn f() {} extra"},
   };
   for (const auto& c : cases) {
-    token_list input = testing::input_of(c.source);
-    outcome expected = c.attribute == VORN_ATTR_DTOR ? dtor(input, {}) : vorn(input, {});
-    sent s = to_abi(input);
+    lex_result input = testing::input_of(c.source);
+    writer expected;
+    outcome o = c.attribute == VORN_ATTR_DTOR ? dtor(input.tokens, {}, expected)
+                                              : vorn(input.tokens, {}, expected);
+    expected.finish();
+    sent s = to_abi(input.tokens);
     vorn_result r;
     vorn_expand(c.attribute, 0, s.nodes.data(), s.nodes.size(), s.text.data(), s.text.size(), &r);
     ASSERT_NE(r.status, VORN_INTERNAL) << std::string(r.message, r.message_len);
-    token_list got = rebuild(r, input);
-    if (expected.state == outcome::status::output) {
-      EXPECT_EQ(r.status, VORN_OK) << c.source;
-      EXPECT_EQ(spelled(got), spelled(resolved(expected.tokens, input))) << c.source;
-    } else {
-      EXPECT_EQ(r.status, VORN_COMPILE_ERRORS) << c.source;
+    EXPECT_EQ(r.status, o.state == outcome::status::output ? VORN_OK : VORN_COMPILE_ERRORS)
+        << c.source;
+    // The same records, text and all.
+    ASSERT_EQ(r.node_count, expected.nodes().size()) << c.source;
+    EXPECT_EQ(std::string(r.text, r.text_len), testing::str(expected.all_text())) << c.source;
+    for (size_t i = 0; i < r.node_count; ++i)
+      EXPECT_EQ(std::memcmp(&r.nodes[i], &expected.nodes()[uint32_t(i)], sizeof(vorn_node)), 0);
+    std::vector<lex_result> runs;
+    token_list got = testing::rebuilt(expected, input.tokens, runs);
+    if (o.state == outcome::status::compile_errors) {
       // Compile errors stand at the failing token, so nothing is sent as text.
       for (const token& t : got) EXPECT_NE(t.span, call_site) << c.source;
+    } else {
+      EXPECT_NE(spelled(got).find("@0"), std::string::npos) << c.source;
     }
     vorn_result_free(&r);
   }
 }
 
-TEST(Abi, InternalFailuresComeBackAsMessages) {
-  // A group that claims more records than the stream holds.
-  vorn_node bad{};
-  bad.kind = VORN_GROUP;
-  bad.size = 5;
-  vorn_result r;
-  EXPECT_EQ(vorn_expand(VORN_ATTR_VORN, 0, &bad, 1, "", 0, &r), VORN_INTERNAL);
-  EXPECT_EQ(std::string(r.message, r.message_len).rfind("internal error", 0), 0u);
-  vorn_result_free(&r);
+TEST(Abi, RefusedInputIsAnInternalError) {
+  vorn_node group{};
+  group.kind = VORN_GROUP;
+  group.size = 5;  // more records than the stream holds
+  vorn_node bad_kind{};
+  bad_kind.kind = VORN_REF;  // an output kind
+  vorn_node bad_delimiter{};
+  bad_delimiter.kind = VORN_GROUP;
+  bad_delimiter.delimiter = 4;
+  vorn_node long_punct{};
+  long_punct.kind = VORN_PUNCT;
+  long_punct.text_len = 2;
+  vorn_node past_text{};
+  past_text.kind = VORN_IDENT;
+  past_text.text_len = 9;
+  vorn_node ident{};
+  ident.kind = VORN_IDENT;
+  ident.text_len = 1;
+  struct {
+    uint8_t attribute;
+    uint32_t flags;
+    const vorn_node* node;
+    const char* message;
+  } cases[] = {
+      {VORN_ATTR_VORN, 0, &group, "internal error in vorn: input group overruns its parent"},
+      {VORN_ATTR_VORN, 0, &bad_kind, "internal error in vorn: unknown input record kind"},
+      {VORN_ATTR_DTOR, 0, &bad_delimiter, "internal error in vorn: malformed input record"},
+      {VORN_ATTR_VORN, 0, &long_punct, "internal error in vorn: malformed input record"},
+      {VORN_ATTR_VORN, 0, &past_text, "internal error in vorn: input text out of range"},
+      {2, 0, &ident, "internal error in vorn: unknown attribute"},
+      {VORN_ATTR_VORN, 2, &ident, "internal error in vorn: unknown flag"},
+  };
+  for (const auto& c : cases) {
+    vorn_result r;
+    EXPECT_EQ(vorn_expand(c.attribute, c.flags, c.node, 1, "xy", 2, &r), VORN_INTERNAL);
+    EXPECT_EQ(std::string(r.message, r.message_len), c.message);
+    EXPECT_EQ(r.node_count, 0u);
+    vorn_result_free(&r);
+  }
 }
 
 }  // namespace

@@ -77,21 +77,25 @@ TEST(Startup, UsedLinkerOption) {
 }
 
 TEST(Startup, ReEmitsInputTreesAndCreatesTheRest) {
-  token_list input = testing::input_of("#[a] fn f() { x }");
-  outcome o = vorn(input, {});
-  std::string refs, created_with_input_span;
-  for (const token& t : o.tokens) {
-    if (t.kind == token_kind::ref)
-      refs += testing::print_one(input, t.span) + " ";
-    else if (t.span != call_site)
-      created_with_input_span += t.text;
+  lex_result input = testing::input_of("#[a] fn f() { x }");
+  writer w;
+  outcome o = vorn(input.tokens, {}, w);
+  w.finish();
+  ASSERT_EQ(o.state, outcome::status::output);
+  std::string refs;
+  for (const vorn_node& n : w.nodes()) {
+    if (n.kind == VORN_REF) {
+      refs += testing::print_one(input.tokens, n.source) + " ";
+    } else {
+      // Everything else is created, at the call site.
+      EXPECT_EQ(n.source, call_site);
+    }
   }
   EXPECT_EQ(refs, "# [a] f {x} f ");
-  EXPECT_EQ(created_with_input_span, "");
 }
 
 struct abort_case {
-  outcome (*entry)(const token_list&, const options&);
+  testing::entry_point entry;
   const char* source;
   const char* expected;
 };
@@ -145,37 +149,42 @@ TEST(EntryPoints, ShapeChecksLetThroughWhatTheyDoNotExamine) {
   const char* passing[] = {"fn f() {}",       "unsafe fn f() {}", "async fn f() {}",
                            "const fn f() {}", "fn f<T>() {}",     "fn f(...) {}"};
   for (const char* source : passing) {
-    token_list input = testing::input_of(source);
-    parse_result r = parse_item(input);
-    ASSERT_TRUE(r.value) << source;
-    EXPECT_FALSE(validate_item("vorn", r.value->fn)) << source;
+    lex_result input = testing::input_of(source);
+    parse_result r = parse_item(input.tokens);
+    ASSERT_TRUE(r.ok) << source;
+    text_buffer message;
+    EXPECT_TRUE(validate_item("vorn", r.value.fn, message)) << source;
+    EXPECT_TRUE(message.view().empty()) << source;
   }
 }
 
 TEST(Rules, GeneratedIdentifiers) {
-  token_list input = testing::input_of("f r#match _");
+  lex_result input = testing::input_of("f r#match _");
   struct {
-    std::uint32_t ident;
+    uint32_t ident;
     const char* expected;
   } cases[] = {
       {0, "f___rust_vorn___vorn"}, {1, "r#match___rust_vorn___vorn"}, {2, "____rust_vorn___vorn"}};
   for (const auto& c : cases) {
-    auto made = generated_ident(input, c.ident, "___rust_vorn___vorn");
-    ASSERT_TRUE(std::holds_alternative<token>(made));
-    EXPECT_EQ(std::get<token>(made).text, c.expected);
-    EXPECT_EQ(std::get<token>(made).span, call_site);
+    text_buffer name, message;
+    ASSERT_TRUE(generated_ident(input.tokens, c.ident, "___rust_vorn___vorn", name, message));
+    EXPECT_EQ(testing::str(name.view()), c.expected);
   }
-  token_list odd = testing::input_of("\"x\"");
-  auto failed = generated_ident(odd, 0, "___rust_vorn___vorn");
-  ASSERT_TRUE(std::holds_alternative<std::string>(failed));
-  EXPECT_EQ(std::get<std::string>(failed).rfind("Unable to create identifier: ", 0), 0u);
+  lex_result odd = testing::input_of("\"x\"");
+  text_buffer name, message;
+  ASSERT_FALSE(generated_ident(odd.tokens, 0, "___rust_vorn___vorn", name, message));
+  EXPECT_EQ(testing::str(message.view()).rfind("Unable to create identifier: Error(\"", 0), 0u);
 }
 
 TEST(Rules, TableAndGuard) {
-  EXPECT_EQ(print(section_table()), printed(table));
-  EXPECT_EQ(print(unsupported_target_guard("dtor")), printed(guard("dtor")));
-  // Every created punctuation character stands alone.
-  for (const token& t : unsupported_target_guard("vorn"))
+  const fixed_outputs* fx = fixed();
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(testing::str(fx->section_table.view()), printed(table));
+  EXPECT_EQ(testing::str(fx->guard_dtor.view()), printed(guard("dtor")));
+  EXPECT_EQ(testing::str(fx->guard_vorn.view()), printed(guard("vorn")));
+  // Every created punctuation character of the guard stands alone.
+  lex_result lexed = testing::lexed(testing::str(fx->guard_vorn.view()));
+  for (const token& t : lexed.tokens)
     if (t.kind == token_kind::punct) EXPECT_EQ(t.space, spacing::alone);
 }
 

@@ -9,12 +9,23 @@ using testing::input_of;
 using testing::print_one;
 using testing::print_range;
 
-std::string describe_attrs(const std::vector<attribute>& attrs) {
+using testing::str;
+
+// The attributes of `attrs`, then of `more`, by path; `!` marks inner ones.
+std::string describe_attrs(const token_list& ts, range attrs, range more = {}) {
   std::string s;
-  for (const attribute& a : attrs) {
-    s += s.empty() ? " attrs=" : ",";
-    if (a.inner) s += "!";
-    for (std::size_t i = 0; i < a.path.size(); ++i) s += (i ? "::" : "") + a.path[i];
+  for (range r : {attrs, more}) {
+    for (uint32_t at = r.begin; at < r.end;) {
+      attribute a = read_attribute(ts, at);
+      s += s.empty() ? " attrs=" : ",";
+      if (a.inner) s += "!";
+      std::string path;
+      for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(ts, i))
+        if (ts[i].kind == token_kind::ident)
+          path += (path.empty() ? "" : "::") + str(ts[i].spelling);
+      s += path;
+      at = a.tokens.end;
+    }
   }
   return s;
 }
@@ -22,20 +33,20 @@ std::string describe_attrs(const std::vector<attribute>& attrs) {
 std::string describe(const token_list& ts, const item& it) {
   if (it.kind == item_kind::function) {
     const fn_item& f = it.fn;
-    std::string s = "fn " + ts[f.ident].text;
+    std::string s = "fn " + str(ts[f.ident].spelling);
     if (f.vis.kind == visibility_kind::pub) s += " pub";
     if (f.vis.kind == visibility_kind::restricted) s += " " + print_range(ts, f.vis.tokens);
     if (f.const_kw != no_token) s += " const";
     if (f.async_kw != no_token) s += " async";
     if (f.unsafe_kw != no_token) s += " unsafe";
     if (f.extern_kw != no_token) s += " extern";
-    if (f.abi_name != no_token) s += " " + ts[f.abi_name].text;
+    if (f.abi_name != no_token) s += " " + str(ts[f.abi_name].spelling);
     if (!f.generics.empty()) s += " " + print_range(ts, f.generics);
     s += " params=" + std::to_string(f.param_count);
     if (f.variadic) s += " ...";
     if (!f.return_type.empty()) s += " " + print_range(ts, f.return_type);
     if (!f.where_clause.empty()) s += " " + print_range(ts, f.where_clause);
-    s += describe_attrs(f.attrs);
+    s += describe_attrs(ts, f.outer_attrs, f.inner_attrs);
     s += " body=" + print_range(ts, f.statements);
     return s;
   }
@@ -44,18 +55,21 @@ std::string describe(const token_list& ts, const item& it) {
     std::string s = "static ";
     if (st.vis.kind != visibility_kind::inherited) s += print_range(ts, st.vis.tokens) + " ";
     if (st.mut_kw != no_token) s += "mut ";
-    s += ts[st.ident].text + ": " + print_range(ts, st.type) + " = " + print_range(ts, st.expr);
-    return s + describe_attrs(st.attrs);
+    s += str(ts[st.ident].spelling) + ": " + print_range(ts, st.type) + " = " +
+         print_range(ts, st.expr);
+    return s + describe_attrs(ts, st.attrs);
   }
   return item_kind_name(it.kind);
 }
 
 std::string parse_text(const std::string& source, bool fn_only = false) {
-  token_list ts = input_of(source);
+  lex_result input = input_of(source);
+  const token_list& ts = input.tokens;
   parse_result r = fn_only ? parse_fn_item(ts) : parse_item(ts);
-  if (r.value) return describe(ts, *r.value);
-  const parse_error& e = r.errors.at(0);
-  return "error: " + e.message + " at " + (e.span == call_site ? "end" : print_one(ts, e.span));
+  if (r.ok) return describe(ts, r.value);
+  const parse_error& e = r.error;
+  return std::string("error: ") + e.message + " at " +
+         (e.span == call_site ? "end" : print_one(ts, e.span));
 }
 
 struct parse_case {
@@ -190,21 +204,22 @@ TEST(ItemParser, FunctionOnly) {
 
 TEST(ItemParser, InvisibleGroupsFromMacroFragments) {
   // `$v:vis`, `$b:block` and `$m:meta` arrive as groups without delimiters.
-  token_list ts = input_of("fn f() x");
+  lex_result head = input_of("fn f() x");
   // Wrap the body `x` by hand: an invisible group around a brace group.
-  token_list body = input_of("{ y }");
+  lex_result body = input_of("{ y }");
+  token_list ts;
+  for (uint32_t i = 0; i + 1 < head.tokens.size(); ++i) ts.push(head.tokens[i]);
   token none;
   none.kind = token_kind::group;
   none.delim = delimiter::none;
-  none.size = static_cast<std::uint32_t>(body.size());
-  ts.pop_back();
-  ts.push_back(none);
-  ts.insert(ts.end(), body.begin(), body.end());
-  mark_as_input(ts);
+  none.size = body.tokens.size();
+  ts.push(none);
+  for (const token& t : body.tokens) ts.push(t);
+  for (uint32_t i = 0; i < ts.size(); ++i) ts[i].span = i;
   parse_result r = parse_item(ts);
-  ASSERT_TRUE(r.value);
-  EXPECT_EQ(r.value->fn.body, 3u);
-  EXPECT_EQ(print_range(ts, r.value->fn.statements), "y");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value.fn.body, 3u);
+  EXPECT_EQ(print_range(ts, r.value.fn.statements), "y");
 }
 
 TEST(ItemParser, DeepNestingInBodyAndType) {

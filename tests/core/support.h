@@ -4,57 +4,139 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "expand.h"
 #include "item.h"
+#include "output.h"
 #include "tokens.h"
 
 namespace vorn::testing {
 
-inline token_list input_of(const std::string& source) {
-  lex_result r = lex(source);
-  EXPECT_TRUE(r.ok) << source << ": " << r.error.message;
-  mark_as_input(r.tokens);
-  return std::move(r.tokens);
+// Tokens refer to their text, so the tests' texts stay alive until the end.
+inline text keep(const std::string& s) {
+  static std::deque<std::string> kept;
+  kept.push_back(s);
+  return text(kept.back().data(), static_cast<uint32_t>(kept.back().size()));
 }
 
-inline std::string print_range(const token_list& ts, range r) {
-  token_list part(ts.begin() + r.begin, ts.begin() + r.end);
-  for (token& t : part) t.span = call_site;
-  return print(part);
+inline std::string str(text t) { return std::string(t.data, t.size); }
+
+inline lex_result lexed(const std::string& source, lex_mode mode = lex_mode::source) {
+  lex_result r = lex(keep(source), mode);
+  EXPECT_TRUE(r.ok) << source << ": " << str(r.error.message.view());
+  return r;
 }
 
-inline std::string print_one(const token_list& ts, std::uint32_t i) {
-  return print_range(ts, range{i, next_sibling(ts, i)});
+inline std::string printed(const token_list& ts, uint32_t begin, uint32_t end) {
+  text_buffer out;
+  print(ts, begin, end, out);
+  return str(out.view());
 }
 
-// Result of one entry point as text: the printed output, "abort: ...", or
-// "error: <message> at <token>" for each compile error.
-inline std::string run(outcome (*entry)(const token_list&, const options&),
-                       const std::string& source, options opts = {}) {
-  token_list input = input_of(source);
-  outcome o = entry(input, opts);
-  switch (o.state) {
-    case outcome::status::output: return print(o.tokens, &input);
-    case outcome::status::abort: return "abort: " + o.message;
-    case outcome::status::compile_errors: break;
-  }
-  std::string out;
-  for (const compile_error& e : o.errors) {
-    if (!out.empty()) out += "; ";
-    out += "error: " + e.message + " at " +
-           (e.span == call_site ? std::string("call site") : print_one(input, e.span));
-  }
-  return out;
-}
+inline std::string printed(const token_list& ts) { return printed(ts, 0, ts.size()); }
 
 // The printed form of Rust text, for comparing an output with what it
 // should be token for token, spacing included.
-inline std::string printed(const std::string& source) {
-  lex_result r = lex(source);
-  EXPECT_TRUE(r.ok) << r.error.message;
-  return print(r.tokens);
+inline std::string printed(const std::string& source) { return printed(lexed(source).tokens); }
+
+// Rust text as the host would send it: every record bears its own index
+// as its span.
+inline lex_result input_of(const std::string& source) {
+  lex_result r = lexed(source);
+  for (uint32_t i = 0; i < r.tokens.size(); ++i) r.tokens[i].span = i;
+  return r;
+}
+
+inline std::string print_range(const token_list& ts, range r) {
+  return printed(ts, r.begin, r.end);
+}
+
+inline std::string print_one(const token_list& ts, uint32_t i) {
+  return printed(ts, i, next_sibling(ts, i));
+}
+
+// The stream the host rebuilds from the output records: runs of created
+// text lexed, input trees copied in, groups closed. `keep_alive` holds the
+// lexed runs that the tokens refer to.
+inline token_list rebuilt(const writer& w, const token_list& input,
+                          std::vector<lex_result>& keep_alive) {
+  token_list out;
+  std::vector<uint32_t> open;
+  text all = w.all_text();
+  for (const vorn_node& n : w.nodes()) {
+    text t(all.data + n.text_off, n.text_len);
+    token made;
+    made.span = n.source;
+    made.spelling = t;
+    switch (n.kind) {
+      case VORN_SOURCE: {
+        keep_alive.push_back(lex(t));
+        EXPECT_TRUE(keep_alive.back().ok) << str(t);
+        for (const token& k : keep_alive.back().tokens) out.push(k);
+        continue;
+      }
+      case VORN_REF:
+        for (uint32_t i = n.source; i < next_sibling(input, n.source); ++i) out.push(input[i]);
+        continue;
+      case VORN_GROUP:
+        made.kind = token_kind::group;
+        made.delim = static_cast<delimiter>(n.delimiter);
+        open.push_back(out.size());
+        break;
+      case VORN_CLOSE:
+        out[open.back()].size = out.size() - open.back() - 1;
+        open.pop_back();
+        continue;
+      case VORN_IDENT: made.kind = token_kind::ident; break;
+      case VORN_PUNCT:
+        made.kind = token_kind::punct;
+        made.space = n.spacing == VORN_JOINT ? spacing::joint : spacing::alone;
+        break;
+      case VORN_STRING: {
+        text_buffer literal;
+        add_string_literal(literal, t);
+        made.kind = token_kind::literal;
+        made.spelling = keep(str(literal.view()));
+        break;
+      }
+      default: ADD_FAILURE() << "unexpected record kind " << int(n.kind);
+    }
+    out.push(made);
+  }
+  EXPECT_TRUE(open.empty());
+  return out;
+}
+
+using entry_point = outcome (*)(const token_list&, const options&, writer&);
+
+// Result of one entry point as text: the printed output, "abort: ...", or
+// "error: <message> at <token>" for each compile error.
+inline std::string run(entry_point entry, const std::string& source, options opts = {}) {
+  lex_result input = input_of(source);
+  writer w;
+  outcome o = entry(input.tokens, opts, w);
+  w.finish();
+  switch (o.state) {
+    case outcome::status::output: {
+      std::vector<lex_result> runs;
+      return printed(rebuilt(w, input.tokens, runs));
+    }
+    case outcome::status::abort: return "abort: " + str(o.message.view());
+    case outcome::status::internal: return "internal: " + str(o.message.view());
+    case outcome::status::compile_errors: break;
+  }
+  std::string out;
+  text all = w.all_text();
+  for (const vorn_node& n : w.nodes()) {
+    if (n.kind != VORN_STRING) continue;
+    if (!out.empty()) out += "; ";
+    out += "error: " + std::string(all.data + n.text_off, n.text_len) + " at " +
+           (n.source == call_site ? std::string("call site") : print_one(input.tokens, n.source));
+  }
+  return out;
 }
 
 }  // namespace vorn::testing

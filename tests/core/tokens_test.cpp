@@ -7,21 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+#include "template.h"
+
 namespace vorn {
 namespace {
 
+using testing::keep;
+using testing::str;
+
 // One code a record: `I:a` ident, `P:+` alone punct, `J:+` joint punct,
-// `L:1u8` literal, `G(2` group with its size, `$0` placeholder, `R:4` ref.
+// `L:1u8` literal, `G(2` group with its size, `$name` slot.
 std::string records(const token_list& ts) {
   std::string out;
   for (const token& t : ts) {
     if (!out.empty()) out += ' ';
+    std::string spelling = str(t.spelling);
     switch (t.kind) {
-      case token_kind::ident: out += "I:" + t.text; break;
-      case token_kind::punct: out += (t.space == spacing::joint ? "J:" : "P:") + t.text; break;
-      case token_kind::literal: out += "L:" + t.text; break;
-      case token_kind::placeholder: out += "$" + t.text; break;
-      case token_kind::ref: out += "R:" + std::to_string(t.span); break;
+      case token_kind::ident: out += "I:" + spelling; break;
+      case token_kind::punct: out += (t.space == spacing::joint ? "J:" : "P:") + spelling; break;
+      case token_kind::literal: out += "L:" + spelling; break;
+      case token_kind::slot: out += "$" + spelling; break;
       case token_kind::group:
         out += "G";
         out += t.delim == delimiter::parenthesis ? "("
@@ -35,11 +41,15 @@ std::string records(const token_list& ts) {
   return out;
 }
 
+// The tokens of `text`, kept alive for the test.
 token_list lexed(const std::string& text, lex_mode mode = lex_mode::source) {
-  lex_result r = lex(text, mode);
-  EXPECT_TRUE(r.ok) << text << ": " << r.error.message;
-  return r.tokens;
+  lex_result r = testing::lexed(text, mode);
+  static std::deque<text_buffer> owned;
+  owned.push_back(static_cast<text_buffer&&>(r.owned));
+  return static_cast<token_list&&>(r.tokens);
 }
+
+std::string print(const token_list& ts) { return testing::printed(ts); }
 
 struct text_case {
   const char* input;
@@ -133,7 +143,7 @@ TEST(tokens, literal_kept_as_written) {
     token_list ts = lexed(c);
     ASSERT_EQ(ts.size(), 1u) << c;
     EXPECT_EQ(ts[0].kind, token_kind::literal) << c;
-    EXPECT_EQ(ts[0].text, c);
+    EXPECT_EQ(str(ts[0].spelling), c);
   }
   // The compiler reads CRLF as LF.
   EXPECT_EQ(records(lexed("r\"a\r\nb\"")), "L:r\"a\nb\"");
@@ -158,16 +168,16 @@ TEST(tokens, doc_comments) {
   EXPECT_EQ(records(lexed("//! x")), "P:# P:! G[3 I:doc P:= L:\" x\"");
 }
 
-TEST(tokens, template_placeholders) {
+TEST(tokens, template_slots) {
   const text_case cases[] = {
-      {"static $0: $1 = $0;", "I:static $0 P:: $1 P:= $0 P:;"},
-      {"&$0 $1()", "P:& $0 $1 G(0"},
+      {"static $name: $ty = $name;", "I:static $name P:: $ty P:= $name P:;"},
+      {"&$a $b2()", "P:& $a $b2 G(0"},
       {"\".CRT$XCU\"", "L:\".CRT$XCU\""},
   };
   for (const text_case& c : cases) {
     EXPECT_EQ(records(lexed(c.input, lex_mode::template_)), c.expected) << c.input;
   }
-  EXPECT_EQ(print(lexed("static $0: $1", lex_mode::template_)), "static $0 : $1");
+  EXPECT_EQ(print(lexed("static $a: $b", lex_mode::template_)), "static $a : $b");
 }
 
 struct error_case {
@@ -202,9 +212,9 @@ TEST(tokens, lex_errors) {
       {"x \u00a0 y", src, "unknown start of token: \\u{a0}", 1, 3, 2},
       {"a \xff", src, "invalid UTF-8", 1, 3, 2},
       {"\xed\xa0\x80", src, "invalid UTF-8", 1, 1, 0},
-      {"$0", src, "unknown start of token: $", 1, 1, 0},
-      {"$x", tpl, "`$` in a template must be followed by a digit", 1, 1, 0},
-      {"$12", tpl, "template placeholders take one digit", 1, 1, 0},
+      {"$x", src, "unknown start of token: $", 1, 1, 0},
+      {"$0", tpl, "`$` in a template must be followed by a name", 1, 1, 0},
+      {"$ x", tpl, "`$` in a template must be followed by a name", 1, 1, 0},
       {"\"\\q\"", src, "unknown character escape: `q`", 1, 3, 2},
       {"'ab'", src, "character literal may only contain one codepoint", 1, 1, 0},
       {"''", src, "empty character literal", 1, 2, 1},
@@ -242,8 +252,8 @@ TEST(tokens, lex_errors) {
   for (const error_case& c : cases) {
     lex_result r = lex(c.input, c.mode);
     ASSERT_FALSE(r.ok) << c.input;
-    EXPECT_NE(r.error.message.find(c.message), std::string::npos)
-        << c.input << ": " << r.error.message;
+    std::string message = str(r.error.message.view());
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.input << ": " << message;
     EXPECT_EQ(r.error.line, c.line) << c.input;
     EXPECT_EQ(r.error.column, c.column) << c.input;
     EXPECT_EQ(r.error.offset, c.offset) << c.input;
@@ -254,9 +264,9 @@ TEST(tokens, raw_string_hash_limit) {
   std::string hashes(255, '#');
   std::string ok = "r" + hashes + "\"x\"" + hashes;
   EXPECT_EQ(records(lexed(ok)), "L:" + ok);
-  lex_result r = lex("r#" + hashes + "\"x\"#" + hashes);
+  lex_result r = lex(keep("r#" + hashes + "\"x\"#" + hashes));
   ASSERT_FALSE(r.ok);
-  EXPECT_NE(r.error.message.find("too many `#`"), std::string::npos) << r.error.message;
+  EXPECT_NE(str(r.error.message.view()).find("too many `#`"), std::string::npos);
 }
 
 TEST(tokens, deep_nesting) {
@@ -268,107 +278,139 @@ TEST(tokens, deep_nesting) {
   EXPECT_EQ(ts[depth - 1].size, 1u);
   EXPECT_EQ(print(ts), text);
 
-  mark_as_input(ts);
-  token_list out = builder().ref(0).finish();
-  EXPECT_EQ(print(out, &ts), text);
+  // A template with a slot at the bottom of the nesting keeps every group
+  // open around it and writes the piece in the middle.
+  std::string deep_template = text.substr(0, depth) + "$x" + text.substr(depth + 1);
+  const char* slots[] = {"x"};
+  template_text def = {"deep", slots, 1, keep(deep_template).data};
+  prepared_template t = prepare(def);
+  ASSERT_TRUE(t.problem.view().empty()) << str(t.problem.view());
+  piece p = created_piece("x", "y");
+  writer w;
+  text_buffer problem;
+  ASSERT_TRUE(fill(w, t, &p, 1, ts, problem));
+  w.finish();
+  std::vector<lex_result> runs;
+  EXPECT_EQ(print(testing::rebuilt(w, ts, runs)),
+            std::string(depth, '(') + "y" + std::string(depth, ')'));
 
-  token_list filled =
-      builder()
-          .fill(lexed(text.substr(0, depth) + "$0" + text.substr(depth + 1), lex_mode::template_),
-                {lexed("y")})
-          .finish();
-  EXPECT_EQ(filled[0].size, depth);
-  EXPECT_EQ(print(filled), std::string(depth, '(') + "y" + std::string(depth, ')'));
-
-  lex_result unclosed = lex(std::string(depth, '['));
+  lex_result unclosed = lex(keep(std::string(depth, '[')));
   ASSERT_FALSE(unclosed.ok);
   EXPECT_EQ(unclosed.error.offset, depth - 1);
 }
 
 struct fill_case {
   const char* tmpl;
-  std::vector<const char*> pieces;
-  const char* expected;  // the text the filled stream must lex as
+  std::vector<const char*> pieces;  // Rust text, one for each slot $a, $b, $c
+  const char* expected;             // the text the filled stream must lex as
 };
 
-TEST(tokens, fill_replaces_placeholders) {
+TEST(templates, fill_replaces_slots) {
   const fill_case cases[] = {
-      {"static $0: $1 = $2;", {"X", "u8", "1"}, "static X: u8 = 1;"},
-      {"f($0, [$1, {$0}])", {"a + b", "(c)"}, "f(a + b, [(c), {a + b}])"},
-      {"$0 $1 x", {"", "#[a] #[b]"}, "#[a] #[b] x"},
-      {"{ $0 } ()", {"{ { } }"}, "{ { { } } } ()"},
-      {"no placeholders", {"unused"}, "no placeholders"},
+      {"static $a: $b = $c;", {"X", "u8", "1"}, "static X: u8 = 1;"},
+      {"f($a, [$b, {$a}])", {"a + b", "(c)"}, "f(a + b, [(c), {a + b}])"},
+      {"$a $b x", {"", "#[a] #[b]"}, "#[a] #[b] x"},
+      {"{ $a } ()", {"{ { } }"}, "{ { { } } } ()"},
+      {"no slots", {}, "no slots"},
   };
+  const char* names[] = {"a", "b", "c"};
   for (const fill_case& c : cases) {
-    std::vector<token_list> pieces;
-    for (const char* p : c.pieces) pieces.push_back(lexed(p));
-    token_list out = builder().fill(lexed(c.tmpl, lex_mode::template_), pieces).finish();
-    EXPECT_EQ(records(out), records(lexed(c.expected))) << c.tmpl;
+    // Each piece is a run of input trees, as the expansions' pieces are.
+    std::string input_text;
+    for (const char* p : c.pieces) input_text += std::string("(") + p + ") ";
+    lex_result input = testing::input_of(input_text);
+    // The pieces sit inside parentheses: piece k is the contents of group k.
+    std::vector<piece> pieces;
+    uint32_t at = 0;
+    for (std::size_t k = 0; k < c.pieces.size(); ++k) {
+      pieces.push_back(trees_piece(names[k], range{at + 1, at + 1 + input.tokens[at].size}));
+      at = next_sibling(input.tokens, at);
+    }
+    template_text def = {"case", names, static_cast<unsigned>(c.pieces.size()), c.tmpl};
+    prepared_template t = prepare(def);
+    ASSERT_TRUE(t.problem.view().empty()) << c.tmpl << ": " << str(t.problem.view());
+    writer w;
+    text_buffer problem;
+    ASSERT_TRUE(
+        fill(w, t, pieces.data(), static_cast<uint32_t>(pieces.size()), input.tokens, problem))
+        << c.tmpl;
+    w.finish();
+    std::vector<lex_result> runs;
+    EXPECT_EQ(records(testing::rebuilt(w, input.tokens, runs)), records(lexed(c.expected)))
+        << c.tmpl;
   }
-  // A placeholder without a piece stays visible.
-  token_list out = builder().fill(lexed("($1)", lex_mode::template_), {lexed("a")}).finish();
-  EXPECT_EQ(records(out), "G(1 $1");
-  EXPECT_EQ(print(out), "($1)");
 }
 
-TEST(tokens, fill_inside_open_group) {
-  builder b;
-  b.ident("m").open(delimiter::brace);
-  b.fill(lexed("[$0]", lex_mode::template_), {lexed("a b")});
-  b.close();
-  EXPECT_EQ(b.open_groups(), 0u);
-  EXPECT_EQ(records(b.finish()), "I:m G{3 G[2 I:a I:b");
+TEST(templates, slots_are_checked) {
+  const char* ab[] = {"a", "b"};
+  struct {
+    template_text def;
+    const char* problem;
+  } cases[] = {
+      {{"t", ab, 2, "$a $b $c"}, "template `t`: undeclared slot `$c"},
+      {{"t", ab, 2, "$a"}, "template `t`: unused slot `$b"},
+      {{"t", ab, 2, "$a ( $b"}, "template `t`: does not lex: unclosed delimiter `(`"},
+      {{"t", ab, 2, "$a :: $b"}, ""},
+      {{"t", ab, 2, "$a ::$b"}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(str(prepare(c.def).problem.view()), c.problem) << c.def.source;
+
+  // Filling wants one piece for each declared slot, in the declared order.
+  prepared_template t = prepare(template_text{"t", ab, 2, "$a $b"});
+  token_list none;
+  piece right[] = {created_piece("a", "x"), created_piece("b", "y")};
+  piece swapped[] = {created_piece("b", "y"), created_piece("a", "x")};
+  struct {
+    const piece* pieces;
+    uint32_t count;
+    const char* problem;
+  } fills[] = {
+      {right, 2, ""},
+      {right, 1, "template `t`: wrong number of pieces"},
+      {swapped, 2, "template `t`: no piece for slot `$a"},
+  };
+  for (const auto& f : fills) {
+    writer w;
+    text_buffer problem;
+    EXPECT_EQ(fill(w, t, f.pieces, f.count, none, problem), *f.problem == 0) << f.problem;
+    EXPECT_EQ(str(problem.view()), f.problem);
+  }
 }
 
-TEST(tokens, builder_records) {
-  builder b;
-  b.ident("fn", 7)
-      .open(delimiter::parenthesis)
-      .punct(':', spacing::joint)
-      .punct(':')
-      .literal("1u8", 3)
-      .open(delimiter::bracket)
-      .close()
-      .close()
-      .open(delimiter::none)
-      .ident("x")
-      .close();
-  EXPECT_EQ(b.open_groups(), 0u);
-  token_list ts = b.finish();
-  EXPECT_EQ(records(ts), "I:fn G(4 J:: P:: L:1u8 G[0 G~1 I:x");
-  EXPECT_EQ(ts[0].span, 7u);
-  EXPECT_EQ(ts[4].span, 3u);
-  EXPECT_EQ(ts[1].span, call_site);
-  EXPECT_EQ(print(ts), "fn (:: 1u8 []) x");
+TEST(templates, every_fixed_output_prepares) {
+  for (const template_text* def :
+       {&texts::guard, &texts::compile_error, &texts::startup, &texts::statics, &texts::exit}) {
+    prepared_template t = prepare(*def);
+    EXPECT_TRUE(t.problem.view().empty()) << def->name << ": " << str(t.problem.view());
+  }
+  const fixed_outputs* fx = fixed();
+  ASSERT_NE(fx, nullptr);
+  EXPECT_TRUE(fx->problem.view().empty()) << str(fx->problem.view());
+  EXPECT_EQ(str(fx->used.view()), "# [used]");
+  EXPECT_EQ(str(fx->used_linker.view()), "# [used (linker)]");
 }
 
-TEST(tokens, refs_print_input_trees) {
-  token_list input = lexed("a (b [c]) d");
-  mark_as_input(input);
-  for (std::uint32_t i = 0; i < input.size(); ++i) EXPECT_EQ(input[i].span, i);
-  token_list out = builder().refs({1, 6}, input).ref(0).append(lexed("e")).finish();
-  EXPECT_EQ(records(out), "R:1 R:5 R:0 I:e");
-  EXPECT_EQ(print(out, &input), "(b [c]) d a e");
-  EXPECT_EQ(print(out), "<ref 1> <ref 5> <ref 0> e");
-}
-
-TEST(tokens, print_spacing_around_groups) {
-  token_list ts = builder()
-                      .ident("a")
-                      .open(delimiter::none)
-                      .close()
-                      .ident("b")
-                      .punct('&', spacing::joint)
-                      .open(delimiter::none)
-                      .ident("c")
-                      .close()
-                      .open(delimiter::brace)
-                      .open(delimiter::none)
-                      .ident("d")
-                      .close()
-                      .close()
-                      .finish();
-  EXPECT_EQ(print(ts), "a b &c {d}");
+TEST(templates, created_runs_join_into_one_record) {
+  // Created text between two input trees is one run; groups that hold an
+  // input tree stay groups.
+  lex_result input = testing::input_of("x");
+  const char* slots[] = {"t", "n"};
+  prepared_template t = prepare(template_text{"t", slots, 2, "a b $n c { d $t } e"});
+  piece pieces[] = {tree_piece("t", 0), created_piece("n", "n1")};
+  writer w;
+  text_buffer problem;
+  ASSERT_TRUE(fill(w, t, pieces, 2, input.tokens, problem));
+  w.finish();
+  std::string kinds;
+  for (const vorn_node& n : w.nodes()) {
+    if (n.kind == VORN_SOURCE)
+      kinds += "S(" + std::string(w.all_text().data + n.text_off, n.text_len) + ") ";
+    if (n.kind == VORN_GROUP) kinds += "G ";
+    if (n.kind == VORN_CLOSE) kinds += "C ";
+    if (n.kind == VORN_REF) kinds += "R" + std::to_string(n.source) + " ";
+  }
+  EXPECT_EQ(kinds, "S(a b n1 c) G S(d) R0 C S(e) ");
 }
 
 TEST(tokens, keywords) {

@@ -21,8 +21,8 @@ std::vector<vorn_node> to_nodes(const vorn::token_list& ts, std::string& text) {
     n.delimiter = static_cast<uint8_t>(t.delim);
     n.size = t.size;
     n.text_off = text.size();
-    n.text_len = static_cast<uint32_t>(t.text.size());
-    text += t.text;
+    n.text_len = t.spelling.size;
+    text.append(t.spelling.data, t.spelling.size);
     nodes.push_back(n);
   }
   return nodes;
@@ -37,7 +37,8 @@ void check(const vorn_result& r, size_t input_count) {
     if (n.kind == VORN_CLOSE && --depth < 0) std::abort();
     if (n.source != VORN_CALL_SITE && n.source >= input_count) std::abort();
     if (n.text_off + n.text_len > r.text_len) std::abort();
-    if (n.kind == VORN_SOURCE && !vorn::lex(std::string_view(r.text + n.text_off, n.text_len)).ok)
+    if (n.kind == VORN_SOURCE &&
+        !vorn::lex(vorn::text(r.text + n.text_off, static_cast<uint32_t>(n.text_len))).ok)
       std::abort();
   }
   if (depth != 0) std::abort();
@@ -46,7 +47,9 @@ void check(const vorn_result& r, size_t input_count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vorn::lex_result lexed = vorn::lex(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (size > UINT32_MAX) return 0;
+  vorn::lex_result lexed =
+      vorn::lex(vorn::text(reinterpret_cast<const char*>(data), static_cast<uint32_t>(size)));
   if (!lexed.ok) return 0;
   std::string text;
   std::vector<vorn_node> nodes = to_nodes(lexed.tokens, text);

@@ -1,0 +1,145 @@
+// The few value types the whole core is built on: a reference to text that
+// someone else owns, and a growable array of plain values. They stand in
+// for the standard containers, whose headers alone cost more to compile
+// than the core, and which are slow without optimisation.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace vorn {
+
+// Text owned elsewhere: the input's text buffer, a fixed text of the
+// program, or a buffer of the caller's.
+struct text {
+  const char* data = nullptr;
+  uint32_t size = 0;
+
+  constexpr text() = default;
+  constexpr text(const char* d, uint32_t n) : data(d), size(n) {}
+  // A NUL-terminated fixed text.
+  text(const char* s) : data(s), size(static_cast<uint32_t>(strlen(s))) {}  // NOLINT
+
+  bool empty() const { return size == 0; }
+  char operator[](uint32_t i) const { return data[i]; }
+  bool operator==(text o) const {
+    return size == o.size && (size == 0 || memcmp(data, o.data, size) == 0);
+  }
+  bool operator!=(text o) const { return !(*this == o); }
+  bool starts_with(text p) const { return size >= p.size && text(data, p.size) == p; }
+  text sub(uint32_t begin, uint32_t end) const { return text(data + begin, end - begin); }
+};
+
+// A growable array of trivially copyable values. A failed allocation
+// leaves the array as it was and sets `failed`, which its owner checks:
+// nothing in the core throws.
+template <typename T>
+class vec {
+ public:
+  vec() = default;
+  vec(const vec&) = delete;
+  vec& operator=(const vec&) = delete;
+  vec(vec&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_), failed_(o.failed_) {
+    o.data_ = nullptr;
+    o.size_ = o.cap_ = 0;
+  }
+  vec& operator=(vec&& o) noexcept {
+    if (this != &o) {
+      free(data_);
+      data_ = o.data_;
+      size_ = o.size_;
+      cap_ = o.cap_;
+      failed_ = o.failed_;
+      o.data_ = nullptr;
+      o.size_ = o.cap_ = 0;
+    }
+    return *this;
+  }
+  ~vec() { free(data_); }
+
+  bool reserve(size_t n) {
+    if (n <= cap_) return true;
+    size_t cap = cap_ < 8 ? 8 : cap_;
+    while (cap < n) cap *= 2;
+    if (cap > UINT32_MAX || cap > SIZE_MAX / sizeof(T)) return fail();
+    void* p = realloc(data_, cap * sizeof(T));
+    if (!p) return fail();
+    data_ = static_cast<T*>(p);
+    cap_ = static_cast<uint32_t>(cap);
+    return true;
+  }
+  bool push(const T& v) {
+    if (size_ == cap_ && !reserve(size_t(size_) + 1)) return false;
+    data_[size_++] = v;
+    return true;
+  }
+  bool append(const T* p, size_t n) {
+    if (n == 0) return true;
+    if (!reserve(size_t(size_) + n)) return false;
+    memcpy(data_ + size_, p, n * sizeof(T));
+    size_ += static_cast<uint32_t>(n);
+    return true;
+  }
+  void pop() { --size_; }
+  void clear() { size_ = 0; }
+  void shrink(uint32_t n) { size_ = n; }
+
+  uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool failed() const { return failed_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](uint32_t i) { return data_[i]; }
+  const T& operator[](uint32_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+ private:
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t cap_ = 0;
+  bool failed_ = false;
+};
+
+// Text being built: messages, generated names, output runs.
+class text_buffer {
+ public:
+  text_buffer& add(text t) {
+    chars_.append(t.data, t.size);
+    return *this;
+  }
+  text_buffer& add(char c) {
+    chars_.push(c);
+    return *this;
+  }
+  text_buffer& add_number(uint32_t v) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (n > 0) add(digits[--n]);
+    return *this;
+  }
+  text view() const { return text(chars_.data(), chars_.size()); }
+  uint32_t size() const { return chars_.size(); }
+  bool failed() const { return chars_.failed(); }
+  void clear() { chars_.clear(); }
+  void shrink(uint32_t n) { chars_.shrink(n); }
+
+ private:
+  vec<char> chars_;
+};
+
+}  // namespace vorn

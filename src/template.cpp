@@ -1,0 +1,284 @@
+#include "template.h"
+
+#include <new>
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
+namespace vorn {
+namespace {
+
+// Index of `name` among the declared slots, or the slot count.
+uint32_t declared_slot(const template_text& def, text name) {
+  uint32_t i = 0;
+  while (i < def.slot_count && name != def.slots[i]) ++i;
+  return i;
+}
+
+void add_problem(text_buffer& problem, const template_text& def, text what, text detail = text()) {
+  problem.add("template `").add(def.name).add("`: ").add(what).add(detail);
+}
+
+// Appends the created run [begin, end) to `t.runs` as a step; the step's
+// text is fixed up once `t.runs` no longer moves.
+void add_run(prepared_template& t, uint32_t begin, uint32_t end, uint32_t last) {
+  const token& tail = t.lexed.tokens[last];
+  if (tail.kind == token_kind::punct && tail.space == spacing::joint) {
+    // The host would read the end of a run as alone.
+    add_problem(t.problem, t.def, "a created run ends in joint punctuation: ", tail.spelling);
+    return;
+  }
+  step s;
+  s.kind = step_kind::created;
+  s.slot = t.runs.size();
+  print(t.lexed.tokens, begin, end, t.runs);
+  s.created.size = t.runs.size() - s.slot;
+  t.steps.push(s);
+}
+
+}  // namespace
+
+void add_message(text_buffer& out, text message, text slot, text value) {
+  for (uint32_t i = 0; i < message.size;) {
+    if (message[i] == '$' && message.sub(i + 1, message.size).starts_with(slot)) {
+      out.add(value);
+      i += 1 + slot.size;
+    } else {
+      out.add(message[i++]);
+    }
+  }
+}
+
+prepared_template prepare(const template_text& def) {
+  prepared_template t;
+  t.def = def;
+  t.lexed = lex(def.source, lex_mode::template_);
+  if (!t.lexed.ok) {
+    add_problem(t.problem, def, "does not lex: ", t.lexed.error.message.view());
+    return t;
+  }
+  const token_list& ts = t.lexed.tokens;
+  uint32_t count = ts.size();
+
+  // slots_before[i]: the number of slots among the records before i, so a
+  // tree holds a slot when the count grows across it.
+  vec<uint32_t> slots_before;
+  vec<bool> used;
+  for (uint32_t i = 0; i < def.slot_count; ++i) used.push(false);
+  slots_before.push(0);
+  for (uint32_t i = 0; i < count; ++i) {
+    bool is_slot = ts[i].kind == token_kind::slot;
+    slots_before.push(slots_before[i] + (is_slot ? 1 : 0));
+    if (!is_slot) continue;
+    uint32_t k = declared_slot(def, ts[i].spelling);
+    if (k == def.slot_count) {
+      add_problem(t.problem, def, "undeclared slot `$", ts[i].spelling);
+      return t;
+    }
+    used[k] = true;
+  }
+  for (uint32_t k = 0; k < def.slot_count; ++k) {
+    if (!used[k]) {
+      add_problem(t.problem, def, "unused slot `$", def.slots[k]);
+      return t;
+    }
+  }
+
+  // Siblings level by level; `ends` holds the end of every open group.
+  vec<uint32_t> ends;
+  uint32_t run = UINT32_MAX;  // first record of the pending run
+  uint32_t last = 0;          // its last sibling so far
+  auto flush = [&](uint32_t end) {
+    if (run != UINT32_MAX) add_run(t, run, end, last);
+    run = UINT32_MAX;
+  };
+  for (uint32_t i = 0;;) {
+    while (!ends.empty() && ends.back() <= i) {
+      flush(ends.back());
+      step s;
+      s.kind = step_kind::close;
+      t.steps.push(s);
+      ends.pop();
+    }
+    if (i >= count) break;
+    uint32_t next = next_sibling(ts, i);
+    if (ts[i].kind == token_kind::slot) {
+      flush(i);
+      step s;
+      s.kind = step_kind::slot;
+      s.slot = declared_slot(def, ts[i].spelling);
+      t.steps.push(s);
+      i = next;
+    } else if (slots_before[next] == slots_before[i]) {
+      if (run == UINT32_MAX) run = i;
+      last = i;
+      i = next;
+    } else {
+      flush(i);
+      step s;
+      s.kind = step_kind::open;
+      s.delim = ts[i].delim;
+      t.steps.push(s);
+      ends.push(next);
+      i = i + 1;
+    }
+  }
+  flush(count);
+  if (t.steps.failed() || t.runs.failed() || ends.failed() || slots_before.failed() ||
+      used.failed())
+    add_problem(t.problem, def, "out of memory");
+  if (!t.problem.view().empty()) return t;
+  for (step& s : t.steps) {
+    if (s.kind == step_kind::created) s.created.data = t.runs.view().data + s.slot;
+  }
+  return t;
+}
+
+piece& piece::add_created(text t) {
+  if (count < 5) parts[count++].created = t;
+  return *this;
+}
+
+piece& piece::add_trees(range r) {
+  if (r.empty()) return *this;
+  if (count < 5) parts[count++].trees = r;
+  return *this;
+}
+
+piece created_piece(const char* slot, text t) {
+  piece p;
+  p.slot = slot;
+  return p.add_created(t);
+}
+
+piece trees_piece(const char* slot, range r) {
+  piece p;
+  p.slot = slot;
+  return p.add_trees(r);
+}
+
+piece tree_piece(const char* slot, uint32_t index) {
+  piece p;
+  p.slot = slot;
+  return p.add_tree(index);
+}
+
+bool fill(writer& w, const prepared_template& t, const piece* pieces, uint32_t count,
+          const token_list& input, text_buffer& problem) {
+  const template_text& def = t.def;
+  if (count != def.slot_count) {
+    add_problem(problem, def, "wrong number of pieces");
+    return false;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    if (!pieces[k].slot || text(pieces[k].slot) != def.slots[k]) {
+      add_problem(problem, def, "no piece for slot `$", def.slots[k]);
+      return false;
+    }
+  }
+  for (const step& s : t.steps) {
+    switch (s.kind) {
+      case step_kind::created: w.created(s.created); break;
+      case step_kind::open: w.open(s.delim); break;
+      case step_kind::close: w.close(); break;
+      case step_kind::slot: {
+        const piece& p = pieces[s.slot];
+        for (uint8_t k = 0; k < p.count; ++k) {
+          const part& q = p.parts[k];
+          if (q.created.data) {
+            w.created(q.created);
+          } else {
+            w.trees(q.trees, input);
+          }
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// A text without slots, prepared to one run of source text.
+void prepare_text(const char* name, const char* source, text_buffer& out, text_buffer& problem) {
+  template_text def = {name, nullptr, 0, source};
+  prepared_template t = prepare(def);
+  if (!t.problem.view().empty() || t.steps.size() != 1) {
+    problem.add(t.problem.view()).add(" (").add(name).add(")");
+    return;
+  }
+  out.add(t.steps[0].created);
+}
+
+// The guard naming `attribute`, written out whole.
+void prepare_guard(text attribute, text_buffer& out, text_buffer& problem) {
+  text_buffer message;
+  add_message(message, texts::unsupported_target, "attribute", attribute);
+  text_buffer literal;
+  add_string_literal(literal, message.view());
+  text_buffer source;
+  add_message(source, texts::guard.source, "message", literal.view());
+  source.add('\0');
+  prepare_text(texts::guard.name, source.view().data, out, problem);
+}
+
+fixed_outputs prepare_all() {
+  fixed_outputs all;
+  all.startup = prepare(texts::startup);
+  all.statics = prepare(texts::statics);
+  all.exit = prepare(texts::exit);
+  all.compile_error = prepare(texts::compile_error);
+  prepared_template guard = prepare(texts::guard);  // checks its slots
+  const prepared_template* lexed[] = {&all.startup, &all.statics, &all.exit, &all.compile_error,
+                                      &guard};
+  for (const prepared_template* t : lexed) all.problem.add(t->problem.view());
+  if (!all.problem.view().empty()) return all;
+  prepare_guard(texts::vorn, all.guard_vorn, all.problem);
+  prepare_guard(texts::dtor, all.guard_dtor, all.problem);
+  prepare_text("section_table", texts::section_table_source, all.section_table, all.problem);
+  prepare_text("used", texts::used, all.used, all.problem);
+  prepare_text("used_linker", texts::used_linker, all.used_linker, all.problem);
+  return all;
+}
+
+}  // namespace
+
+// The prepared outputs are published once through an atomic pointer.
+// Threads that race on first use each prepare a copy and keep the first
+// published one, which costs a little once and needs no lock and no part
+// of a C++ runtime library.
+#if defined(_MSC_VER) && !defined(__clang__)
+static fixed_outputs* load_published(fixed_outputs** p) {
+  return static_cast<fixed_outputs*>(
+      _InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(p), nullptr, nullptr));
+}
+static bool publish_first(fixed_outputs** p, fixed_outputs* value) {
+  return _InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(p), value, nullptr) ==
+         nullptr;
+}
+#else
+static fixed_outputs* load_published(fixed_outputs** p) {
+  return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+static bool publish_first(fixed_outputs** p, fixed_outputs* value) {
+  fixed_outputs* expected = nullptr;
+  return __atomic_compare_exchange_n(p, &expected, value, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE);
+}
+#endif
+
+const fixed_outputs* fixed() {
+  static fixed_outputs* published = nullptr;
+  if (fixed_outputs* ready = load_published(&published)) return ready;
+  void* memory = malloc(sizeof(fixed_outputs));
+  if (!memory) return nullptr;
+  auto* mine = new (memory) fixed_outputs(prepare_all());
+  if (publish_first(&published, mine)) return mine;
+  mine->~fixed_outputs();
+  free(memory);
+  return load_published(&published);
+}
+
+}  // namespace vorn

@@ -1,0 +1,81 @@
+// Templates prepared for output: a template's text is lexed once, and every
+// run of created trees in it is printed to source text ahead of time, so
+// that writing an expansion only splices the slots' pieces between ready
+// runs. Groups that hold a slot stay as open and close steps.
+#pragma once
+
+#include "output.h"
+#include "texts.h"
+#include "tokens.h"
+
+namespace vorn {
+
+enum class step_kind : uint8_t { created, open, close, slot };
+
+struct step {
+  step_kind kind = step_kind::created;
+  delimiter delim = delimiter::parenthesis;  // open
+  uint32_t slot = 0;                         // slot: index among the declared slots
+  text created;                              // created: ready source text
+};
+
+struct prepared_template {
+  template_text def = {};
+  vec<step> steps;
+  lex_result lexed;     // the template's tokens
+  text_buffer runs;     // the text of the created steps
+  text_buffer problem;  // why preparing failed; empty when it worked
+};
+
+// Lexes and prepares `def`. Every slot of its text must be declared and
+// every declared slot used; otherwise, and for a text that does not lex or
+// a run that would end in joint punctuation, `problem` says what is wrong.
+prepared_template prepare(const template_text& def);
+
+// Appends `message` with `$slot` replaced by `value`.
+void add_message(text_buffer& out, text message, text slot, text value);
+
+// One piece of a slot: created text, or a run of input trees.
+struct part {
+  text created;  // when `created.data` is set
+  range trees;
+};
+
+// What fills one slot, named after it; up to five parts in a row.
+struct piece {
+  const char* slot = nullptr;
+  part parts[5];
+  uint8_t count = 0;
+
+  piece& add_created(text t);
+  piece& add_trees(range r);
+  piece& add_tree(uint32_t index) { return add_trees(range{index, index + 1}); }
+};
+
+piece created_piece(const char* slot, text t);
+piece trees_piece(const char* slot, range r);
+piece tree_piece(const char* slot, uint32_t index);
+
+// Writes the template with each slot replaced by its piece. The pieces come
+// in the order the template declares its slots, one for each; otherwise
+// nothing is written, the result is false and `problem` says why.
+bool fill(writer& w, const prepared_template& t, const piece* pieces, uint32_t count,
+          const token_list& input, text_buffer& problem);
+
+// The fixed outputs, prepared on first use and only read afterwards; null
+// when there was no memory to prepare them.
+struct fixed_outputs {
+  prepared_template startup;
+  prepared_template statics;
+  prepared_template exit;
+  prepared_template compile_error;
+  text_buffer guard_vorn;  // the guard naming each attribute, as source text
+  text_buffer guard_dtor;
+  text_buffer section_table;
+  text_buffer used;
+  text_buffer used_linker;
+  text_buffer problem;  // empty when everything was prepared
+};
+const fixed_outputs* fixed();
+
+}  // namespace vorn
