@@ -2,42 +2,58 @@
 //! runs inside the compiler, so the core is always built for the machine that
 //! runs the build, even when the user cross-compiles. The core needs nothing
 //! but the C library, so no C++ runtime library is linked.
+//!
+//! This script is on every user's critical path, so it sticks to the few
+//! std facilities it needs: generic helpers would cost more to compile than
+//! the work they do.
 
-use std::env;
-use std::process::{Child, Command};
+use std::env::var;
+use std::process::{exit, Child, Command};
 
 /// The core, as two translation units that include its sources: built side
 /// by side, each in a fraction of a second.
 const UNITS: [&str; 2] = ["unit_lexing", "unit_expanding"];
 
-fn main() {
-    let host = env::var("HOST").unwrap_or_default();
-    let out_dir = env::var("OUT_DIR").unwrap_or_default();
-    let msvc = host.ends_with("-windows-msvc");
-    println!("cargo:rerun-if-changed=src");
+/// Without a compiler variable, clang++ is tried first: it compiles the core
+/// in about half the time of g++ at -O0.
+const PREFERRED_CXX: &str = "clang++";
 
-    let cxx = tool(&host, "CXX").unwrap_or_else(|| default_cxx(&host).to_string());
-    let ar = tool(&host, "AR").unwrap_or_else(|| if msvc { "lib.exe" } else { "ar" }.to_string());
+fn main() {
+    let host = var("HOST").unwrap_or_default();
+    let out_dir = var("OUT_DIR").unwrap_or_default();
+    let msvc = host.ends_with("-windows-msvc");
+    let mut lines = String::from("cargo:rerun-if-changed=src\n");
+    let chosen = tool(&host, "CXX", &mut lines);
+    let ar = match tool(&host, "AR", &mut lines) {
+        Some(ar) => ar,
+        None => String::from(if msvc { "lib.exe" } else { "ar" }),
+    };
     let flags = flags(msvc);
-    let parallel = env::var("NUM_JOBS").map(|n| n != "1").unwrap_or(true);
+    let mut cxx = match chosen {
+        Some(cxx) => Cxx::Chosen(cxx),
+        None if default_cxx(&host) == "c++" => Cxx::Preferred,
+        None => Cxx::Chosen(String::from(default_cxx(&host))),
+    };
+    let parallel = var("NUM_JOBS").unwrap_or_default() != "1";
 
     let mut objects = Vec::new();
-    let mut running: Vec<(Command, Child)> = Vec::new();
+    let mut running = Vec::new();
     for unit in UNITS {
         let source = String::from("src/") + unit + ".cpp";
         let object = out_dir.clone() + "/" + unit + if msvc { ".obj" } else { ".o" };
-        let mut cmd = Command::new(&cxx);
-        cmd.args(&flags);
+        let mut args = flags.clone();
         if msvc {
-            cmd.arg(String::from("/Fo") + &object)
-                .arg("/c")
-                .arg(&source);
+            args.push(String::from("/Fo") + &object);
+            args.push(String::from("/c"));
+            args.push(source);
         } else {
-            cmd.arg("-c").arg(&source).arg("-o").arg(&object);
+            args.push(String::from("-c"));
+            args.push(source);
+            args.push(String::from("-o"));
+            args.push(object.clone());
         }
         objects.push(object);
-        let child = start(&mut cmd, "the C++ compiler", &cxx);
-        running.push((cmd, child));
+        running.push(start_compiler(&mut cxx, &args));
         if !parallel {
             finish(running.pop());
         }
@@ -52,23 +68,23 @@ fn main() {
         } else {
             "/libvorn_core.a"
         };
-    let _ = std::fs::remove_file(&lib);
-    let mut archive = Command::new(&ar);
+    let mut args = Vec::new();
     if msvc {
-        archive.arg("/nologo").arg(String::from("/OUT:") + &lib);
+        args.push(String::from("/nologo"));
+        args.push(String::from("/OUT:") + &lib);
     } else {
-        archive.arg("crs").arg(&lib);
+        args.push(String::from("crs"));
+        args.push(lib);
     }
-    archive.args(&objects);
-    let child = start(&mut archive, "the archiver", &ar);
-    finish(Some((archive, child)));
+    args.append(&mut objects);
+    finish(Some(start(&ar, &args, "the archiver")));
 
-    println!("cargo:rustc-link-search=native={}", out_dir);
-    println!("cargo:rustc-link-lib=static=vorn_core");
+    lines = lines + "cargo:rustc-link-search=native=" + &out_dir + "\n";
+    lines += "cargo:rustc-link-lib=static=vorn_core\n";
+    print!("{}", lines);
 }
 
-/// `<TOOL>_<host>` (with `-` and with `_`), then `HOST_<TOOL>`, then `<TOOL>`.
-fn tool(host: &str, tool: &str) -> Option<String> {
+fn tool(host: &str, tool: &str, lines: &mut String) -> Option<String> {
     let names = [
         String::from(tool) + "_" + host,
         String::from(tool) + "_" + &host.replace('-', "_"),
@@ -76,10 +92,16 @@ fn tool(host: &str, tool: &str) -> Option<String> {
         String::from(tool),
     ];
     let mut found = None;
-    for name in &names {
-        println!("cargo:rerun-if-env-changed={}", name);
+    for name in names {
+        *lines += "cargo:rerun-if-env-changed=";
+        *lines += &name;
+        *lines += "\n";
         if found.is_none() {
-            found = env::var(name).ok().filter(|v| !v.is_empty());
+            if let Ok(value) = var(name) {
+                if !value.is_empty() {
+                    found = Some(value);
+                }
+            }
         }
     }
     found
@@ -96,81 +118,112 @@ fn default_cxx(host: &str) -> &'static str {
 }
 
 fn flags(msvc: bool) -> Vec<String> {
-    let opt = env::var("OPT_LEVEL").unwrap_or_else(|_| "0".into());
-    let debug =
-        matches!(env::var("DEBUG").as_deref(), Ok(d) if d != "false" && d != "0" && d != "none");
-    let mut flags: Vec<String> = Vec::new();
-    if msvc {
-        for f in ["/nologo", "/std:c++17", "/MD", "/GR-"] {
-            flags.push(f.into());
-        }
-        flags.push(match opt.as_str() {
-            "0" => "/Od".into(),
-            "s" | "z" => "/O1".into(),
-            _ => "/O2".into(),
-        });
-        if debug {
-            flags.push("/Z7".into());
-        }
+    let opt = var("OPT_LEVEL").unwrap_or_default();
+    let debug = var("DEBUG").unwrap_or_default();
+    let debug = !(debug.is_empty() || debug == "false" || debug == "0" || debug == "none");
+    let mut flags = Vec::new();
+    let fixed: &[&str] = if msvc {
+        &["/nologo", "/std:c++17", "/MD", "/GR-"]
     } else {
-        for f in [
+        &[
             "-std=c++17",
             "-fPIC",
             "-fvisibility=hidden",
             "-fno-exceptions",
             "-fno-rtti",
-        ] {
-            flags.push(f.into());
-        }
-        flags.push(match opt.as_str() {
-            "s" | "z" => "-Os".into(),
-            level => String::from("-O") + level,
-        });
-        if debug {
-            flags.push("-g".into());
-        }
+        ]
+    };
+    for flag in fixed {
+        flags.push(String::from(*flag));
+    }
+    let level = match (msvc, opt.as_str()) {
+        (true, "0") => "/Od",
+        (true, "s") | (true, "z") => "/O1",
+        (true, _) => "/O2",
+        (false, "s") | (false, "z") => "-Os",
+        (false, "1") => "-O1",
+        (false, "2") => "-O2",
+        (false, "3") => "-O3",
+        (false, _) => "-O0",
+    };
+    flags.push(String::from(level));
+    if debug {
+        flags.push(String::from(if msvc { "/Z7" } else { "-g" }));
     }
     flags
 }
 
-fn start(cmd: &mut Command, what: &str, program: &str) -> Child {
-    match cmd.spawn() {
-        Ok(child) => child,
+/// The compiler: one that a variable or the platform names, or clang++ if
+/// it can be started and `c++` otherwise.
+enum Cxx {
+    Chosen(String),
+    Preferred,
+}
+
+fn start_compiler(cxx: &mut Cxx, args: &[String]) -> Job {
+    if let Cxx::Preferred = cxx {
+        let job = try_start(PREFERRED_CXX, args);
+        *cxx = Cxx::Chosen(String::from(if job.is_ok() {
+            PREFERRED_CXX
+        } else {
+            "c++"
+        }));
+        if let Ok(job) = job {
+            return job;
+        }
+    }
+    match cxx {
+        Cxx::Chosen(program) => start(program, args, "the C++ compiler"),
+        Cxx::Preferred => unreachable!(),
+    }
+}
+
+/// A started command and its command line, for messages.
+struct Job {
+    child: Child,
+    line: String,
+}
+
+fn try_start(program: &str, args: &[String]) -> std::io::Result<Job> {
+    let child = Command::new(program).args(args).spawn()?;
+    let mut line = String::from(program);
+    for arg in args {
+        line = line + " " + arg;
+    }
+    Ok(Job { child, line })
+}
+
+fn start(program: &str, args: &[String], what: &str) -> Job {
+    match try_start(program, args) {
+        Ok(job) => job,
         Err(err) => {
-            eprintln!(
-                "error: vorn could not start {} `{}`: {}\n\
-                 vorn builds its core with a C++17 compiler: install g++ or clang, \
-                 or name one with CXX=<compiler> (and the archiver with AR=<archiver>).",
-                what, program, err
-            );
-            std::process::exit(1);
+            let mut message = String::from("error: vorn could not start ") + what + " `" + program;
+            message = message + "`: " + &err.to_string() + "\n";
+            message += "vorn builds its core with a C++17 compiler: install g++ or clang, or name one with CXX=<compiler> (and the archiver with AR=<archiver>).";
+            fail(&message)
         }
     }
 }
 
-/// Waits for a started command; its own output has already gone to the
-/// build log.
-fn finish(job: Option<(Command, Child)>) {
-    let (cmd, mut child) = match job {
+fn finish(job: Option<Job>) {
+    let mut job = match job {
         Some(job) => job,
         None => return,
     };
-    match child.wait() {
-        Ok(status) if status.success() => {}
-        result => {
-            let why = match result {
-                Ok(status) => status.to_string(),
-                Err(err) => err.to_string(),
-            };
-            eprintln!(
-                "error: vorn could not build its C++ core ({}):\n  {:?}",
-                why, cmd
-            );
-            eprintln!(
-                "Choose another compiler with CXX=<compiler> (or HOST_CXX, or CXX_<host triple>), \
-                 and another archiver with AR=<archiver>."
-            );
-            std::process::exit(1);
-        }
+    let ok = match job.child.wait() {
+        Ok(status) => status.success(),
+        Err(_) => false,
+    };
+    if !ok {
+        let mut message =
+            String::from("error: vorn could not build its C++ core; this command failed:\n  ");
+        message = message + &job.line + "\n";
+        message += "Choose another compiler with CXX=<compiler> (or HOST_CXX, or CXX_<host triple>), and another archiver with AR=<archiver>.";
+        fail(&message)
     }
+}
+
+fn fail(message: &str) -> ! {
+    eprintln!("{}", message);
+    exit(1)
 }

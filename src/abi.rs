@@ -234,35 +234,39 @@ impl Input {
 /// Builds the output stream: created tokens at their span, input trees
 /// reused by index, moved on their last use since cloning a group is a call
 /// into the compiler. Records that break the format are an internal error.
-fn rebuild(nodes: &[Node], text: &str, trees: Vec<TokenTree>) -> Result<TokenStream, &'static str> {
+fn rebuild(
+    nodes: &[Node],
+    text: &str,
+    mut trees: Vec<TokenTree>,
+) -> Result<TokenStream, &'static str> {
     let mut uses = vec![0u32; trees.len()];
+    // Tokens created at an input tree's span (compile errors) take it
+    // before any tree moves.
+    let mut spans = Vec::new();
     for n in nodes {
+        let tree = trees.get(n.source as usize);
         if n.kind == REF {
             match uses.get_mut(n.source as usize) {
                 Some(count) => *count += 1,
                 None => return Err("a reference to a tree that does not exist"),
             }
-        }
-    }
-    // Tokens created at an input tree's span (compile errors) take it before
-    // any tree moves.
-    let mut spans = Vec::new();
-    for n in nodes {
-        if n.kind != REF && n.source != CALL_SITE {
-            let tree = trees.get(n.source as usize);
+        } else if n.source != CALL_SITE {
             spans.push(tree.ok_or("a span of a tree that does not exist")?.span());
         }
     }
-    let mut spans = spans.into_iter();
     let call_site = Span::call_site();
-    let mut trees: Vec<Option<TokenTree>> = trees.into_iter().map(Some).collect();
-    let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> =
-        vec![(Delimiter::None, call_site, Vec::new())];
+    let moved: TokenTree = Punct::new('.', Spacing::Alone).into();
+    let mut next_span = 0;
+    // The trees of every open group follow each other in `out`; `open`
+    // holds where each group's trees start.
+    let mut out: Vec<TokenTree> = Vec::new();
+    let mut open: Vec<(usize, Delimiter, Span)> = Vec::new();
     for n in nodes {
-        let span = match n.source {
-            CALL_SITE => call_site,
-            _ if n.kind == REF => call_site,
-            _ => spans.next().ok_or("spans out of step")?,
+        let span = if n.source == CALL_SITE || n.kind == REF {
+            call_site
+        } else {
+            next_span += 1;
+            spans[next_span - 1]
         };
         let t = text
             .get(n.text_off..n.text_off + n.text_len as usize)
@@ -292,8 +296,9 @@ fn rebuild(nodes: &[Node], text: &str, trees: Vec<TokenTree>) -> Result<TokenStr
                 l.into()
             }
             SOURCE => {
-                let trees: TokenStream = t.parse().map_err(|_| "created tokens that do not lex")?;
-                stack.last_mut().ok_or("unbalanced groups")?.2.extend(trees);
+                let created: TokenStream =
+                    t.parse().map_err(|_| "created tokens that do not lex")?;
+                out.extend(created);
                 continue;
             }
             GROUP => {
@@ -304,37 +309,30 @@ fn rebuild(nodes: &[Node], text: &str, trees: Vec<TokenTree>) -> Result<TokenStr
                     NONE => Delimiter::None,
                     _ => return Err("unknown delimiter"),
                 };
-                stack.push((delimiter, span, Vec::new()));
+                open.push((out.len(), delimiter, span));
                 continue;
             }
             CLOSE => {
-                if stack.len() < 2 {
-                    return Err("unbalanced groups");
-                }
-                let (delimiter, span, trees) = stack.pop().ok_or("unbalanced groups")?;
-                let mut g = Group::new(delimiter, trees.into_iter().collect());
+                let (start, delimiter, span) = open.pop().ok_or("unbalanced groups")?;
+                let mut g = Group::new(delimiter, out.drain(start..).collect());
                 g.set_span(span);
                 g.into()
             }
             REF => {
                 let i = n.source as usize;
                 uses[i] -= 1;
-                let tree = if uses[i] == 0 {
-                    trees[i].take()
+                if uses[i] == 0 {
+                    std::mem::replace(&mut trees[i], moved.clone())
                 } else {
                     trees[i].clone()
-                };
-                tree.ok_or("a tree used after its last use")?
+                }
             }
             _ => return Err("unknown record kind"),
         };
-        stack.last_mut().ok_or("unbalanced groups")?.2.push(tree);
+        out.push(tree);
     }
-    if stack.len() != 1 {
+    if !open.is_empty() {
         return Err("unbalanced groups");
     }
-    Ok(stack
-        .pop()
-        .map(|(_, _, trees)| trees.into_iter().collect())
-        .unwrap_or_default())
+    Ok(out.into_iter().collect())
 }
