@@ -1,14 +1,25 @@
 #!/usr/bin/env python3
-"""Build-time figures for vorn.
+"""Build-time figures for vorn, as ratios to a baseline.
 
-1. Cold `cargo build -j2` of this crate beside an empty proc-macro crate.
-2. Build of a generated user crate with N `#[vorn]` functions beside the same
-   crate written out in expanded form (taken from the compiler's own
-   `-Zunpretty=expanded`, so both compile the same items).
+cold   A fresh user crate (one `#[vorn] fn` and `fn main`) built cold with
+       `cargo build --offline -j2`, once depending on vorn, once on an empty
+       proc-macro crate whose `vorn` and `dtor` attributes return the item
+       unchanged. Then the same cold builds with `--timings`, for the time of
+       each unit (build script compile and run, the macro crate's lib).
+items  A user crate with N `#[vorn]` fns, N `#[vorn]` statics and N `#[dtor]`
+       fns, beside the same crate written out in expanded form (the
+       compiler's own `-Zunpretty=expanded` of it). Both are built and run,
+       then rebuilt after a touch of src/main.rs (incremental, dev profile):
+       wall time and peak memory of the rustc that compiles the crate.
 
-Usage: python3 bench/build_time.py [--functions N] [--rounds R]
+The two builds of a pair always alternate (A, B, A, B, ...), so that a slow
+spell of the machine falls on both; a ratio is the median of the per-pair
+ratios, with their min and max.
+
+Usage: python3 bench/build_time.py [--rounds N] [--only cold|items] [--items N]
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -19,17 +30,24 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+JOBS = "-j2"
 
+# Variables of the caller's environment that would change what cargo builds.
+SCRUBBED = ("RUSTFLAGS", "CARGO_ENCODED_RUSTFLAGS", "CARGO_TARGET_DIR", "CARGO_BUILD_JOBS",
+            "CARGO_INCREMENTAL", "RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER",
+            "RUSTC_WORKSPACE_WRAPPER", "RUSTC_BOOTSTRAP")
+
+
+# ---------------------------------------------------------------- processes
 
 def run(cmd, cwd, env=None):
-    full_env = dict(os.environ)
-    for var in ("RUSTFLAGS", "CARGO_TARGET_DIR", "CARGO_BUILD_JOBS"):
-        full_env.pop(var, None)
+    """Runs `cmd`; exits with its output if it fails. Returns the result."""
+    full_env = {k: v for k, v in os.environ.items() if k not in SCRUBBED}
     full_env.update(env or {})
     res = subprocess.run(cmd, cwd=cwd, env=full_env, capture_output=True, text=True)
     if res.returncode != 0:
-        sys.exit(f"failed: {' '.join(cmd)} in {cwd}\n{res.stderr}")
-    return res.stdout
+        sys.exit(f"failed ({res.returncode}): {' '.join(cmd)} in {cwd}\n{res.stdout}{res.stderr}")
+    return res
 
 
 def timed(cmd, cwd, env=None):
@@ -38,100 +56,362 @@ def timed(cmd, cwd, env=None):
     return time.perf_counter() - start
 
 
-def write(path, text):
+def cargo_build(crate, target, extra=(), env=None):
+    """Seconds of one `cargo build` of `crate` into `target`."""
+    return timed(["cargo", "build", "--offline", JOBS, *extra], crate,
+                 {"CARGO_TARGET_DIR": target, **(env or {})})
+
+
+def write(path, text, mode=0o644):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
         f.write(text)
+    os.chmod(path, mode)
 
 
-def cold_build(crate_dir, rounds, work):
-    times = []
+# ---------------------------------------------------------------- statistics
+
+def alternate(rounds, a, b):
+    """Calls a(r) and b(r) in turn, `rounds` times; returns both lists."""
+    xs, ys = [], []
     for r in range(rounds):
-        target = os.path.join(work, f"target-cold-{os.path.basename(crate_dir)}-{r}")
-        times.append(timed(["cargo", "build", "--offline", "-j2"], crate_dir,
-                           {"CARGO_TARGET_DIR": target}))
-        shutil.rmtree(target, ignore_errors=True)
-    return statistics.median(times)
+        xs.append(a(r))
+        ys.append(b(r))
+    return xs, ys
 
 
-def manifest(name, deps=""):
-    return f"""[package]
-name = "{name}"
-version = "0.1.0"
-edition = "2021"
+def summary(xs, ys):
+    """Medians of both series and the median, min and max of x/y per pair."""
+    ratios = [x / y for x, y in zip(xs, ys)]
+    return {"a": statistics.median(xs), "a_range": (min(xs), max(xs)),
+            "b": statistics.median(ys), "b_range": (min(ys), max(ys)),
+            "ratio": statistics.median(ratios), "ratio_range": (min(ratios), max(ratios))}
 
-[dependencies]
-{deps}
 
-[workspace]
+# ---------------------------------------------------------------- crates
+
+def manifest(name, deps="", lib=""):
+    # `[workspace]` keeps the crate out of any enclosing workspace.
+    return (f'[package]\nname = "{name}"\nversion = "0.1.0"\nedition = "2021"\n\n'
+            f"{lib}[dependencies]\n{deps}\n[workspace]\n")
+
+
+def make_empty_macro(work):
+    """A proc-macro crate whose `vorn` and `dtor` return the item unchanged."""
+    crate = os.path.join(work, "empty_attrs")
+    write(os.path.join(crate, "Cargo.toml"),
+          manifest("empty_attrs", lib="[lib]\nproc-macro = true\n\n"))
+    attr = ("#[proc_macro_attribute]\npub fn {0}(_args: TokenStream, item: TokenStream)"
+            " -> TokenStream {{\n    item\n}}\n")
+    write(os.path.join(crate, "src", "lib.rs"),
+          "extern crate proc_macro;\nuse proc_macro::TokenStream;\n\n"
+          + attr.format("vorn") + "\n" + attr.format("dtor"))
+    return crate
+
+
+def make_user_crate(work, name, source, deps=""):
+    crate = os.path.join(work, name)
+    write(os.path.join(crate, "Cargo.toml"), manifest(name, deps))
+    write(os.path.join(crate, "src", "main.rs"), source)
+    return crate
+
+
+def vorn_dep():
+    return f'vorn = {{ path = "{ROOT}" }}\n'
+
+
+def empty_dep(empty):
+    # Under the name `vorn`, so the user crate's source is the same.
+    return f'vorn = {{ package = "empty_attrs", path = "{empty}" }}\n'
+
+
+COLD_SOURCE = """use vorn::vorn;
+
+#[vorn]
+fn start() {
+    println!("start");
+}
+
+fn main() {}
 """
 
 
-def user_source(n):
-    out = ["use std::sync::atomic::{AtomicUsize, Ordering};", "use vorn::vorn;", "",
-           "static COUNT: AtomicUsize = AtomicUsize::new(0);", ""]
+# ---------------------------------------------------------------- cold builds
+
+def cold_once(crate, work, tag, extra=()):
+    """A cold build into a fresh target dir; returns (seconds, target dir)."""
+    target = os.path.join(work, f"target-{tag}")
+    shutil.rmtree(target, ignore_errors=True)
+    return cargo_build(crate, target, extra), target
+
+
+def unit_times(target):
+    """Seconds per unit from the `--timings` report, keyed 'crate target'."""
+    with open(os.path.join(target, "cargo-timings", "cargo-timing.html")) as f:
+        html = f.read()
+    data = re.search(r"const UNIT_DATA = (\[.*?\n\]);", html, re.S)
+    if not data:
+        sys.exit(f"no UNIT_DATA in the timings report of {target}")
+    return {f"{u['name']}{u['target']}".strip(): u["duration"] for u in json.loads(data.group(1))}
+
+
+def bench_cold(rounds, work):
+    empty = make_empty_macro(work)
+    with_vorn = make_user_crate(work, "cold_vorn", COLD_SOURCE, vorn_dep())
+    with_empty = make_user_crate(work, "cold_empty", COLD_SOURCE, empty_dep(empty))
+
+    def build(crate, tag):
+        def one(_round):
+            seconds, target = cold_once(crate, work, tag)
+            shutil.rmtree(target, ignore_errors=True)
+            return seconds
+        return one
+
+    times = summary(*alternate(rounds, build(with_vorn, "cold-vorn"),
+                               build(with_empty, "cold-empty")))
+
+    def units(crate, tag):
+        def one(_round):
+            _, target = cold_once(crate, work, tag, ["--timings"])
+            found = unit_times(target)
+            shutil.rmtree(target, ignore_errors=True)
+            return found
+        return one
+
+    vorn_units, empty_units = alternate(rounds, units(with_vorn, "units-vorn"),
+                                        units(with_empty, "units-empty"))
+    return times, breakdown(vorn_units, empty_units)
+
+
+def breakdown(vorn_units, empty_units):
+    """Median seconds (min, max) of each unit of interest."""
+    wanted = [("vorn build script, compile", vorn_units, "vorn build-script"),
+              ("vorn build script, run (C++ core)", vorn_units, "vorn build-script (run)"),
+              ("vorn lib (src/lib.rs)", vorn_units, "vorn"),
+              ("user bin, with vorn", vorn_units, 'cold_vorn cold_vorn "bin"'),
+              ("empty_attrs lib", empty_units, "empty_attrs"),
+              ("user bin, with empty_attrs", empty_units, 'cold_empty cold_empty "bin"')]
+    rows = []
+    for label, runs, key in wanted:
+        values = [r[key] for r in runs if key in r]
+        if values:
+            rows.append((label, statistics.median(values), min(values), max(values)))
+    return rows
+
+
+# ---------------------------------------------------------------- many items
+
+def static_item(i):
+    """One `#[vorn]` static of one of four types, and a check of its value."""
+    kind = i % 4
+    if kind == 0:
+        return f"#[vorn::vorn]\nstatic S_{i}: u32 = {i} * 3 + 1;\n", f"*S_{i} == {i * 3 + 1}"
+    if kind == 1:
+        return (f"#[vorn::vorn]\nstatic S_{i}: Vec<u32> = (0..3).map(|x| x + {i}).collect();\n",
+                f"S_{i}[2] == {i + 2}")
+    if kind == 2:
+        return f'#[vorn::vorn]\nstatic S_{i}: &\'static str = "static {i}";\n', f"S_{i}.len() == {len(f'static {i}')}"
+    return (f"#[vorn::vorn]\nstatic S_{i}: HashMap<&'static str, u32> = {{\n"
+            f'    let mut map = HashMap::new();\n    map.insert("key", {i});\n    map\n}};\n',
+            f'S_{i}["key"] == {i}')
+
+
+def items_source(n):
+    """The user crate: n start-up fns, n statics, n exit fns, at module level.
+
+    Attributes are written as paths (`#[vorn::vorn]`), so the expanded form
+    names no macro and needs no `use` of the macro crate. Macros whose
+    expansion calls unstable internals (println!, assert!, vec!) are avoided,
+    so that the expanded form builds on stable.
+    """
+    out = ["use std::collections::HashMap;",
+           "use std::io::Write;",
+           "use std::sync::atomic::{AtomicUsize, Ordering};",
+           "",
+           "static STARTED: AtomicUsize = AtomicUsize::new(0);",
+           "static STOPPED: AtomicUsize = AtomicUsize::new(0);",
+           "",
+           "fn started() {\n    STARTED.fetch_add(1, Ordering::Relaxed);\n}",
+           "",
+           "// The last exit function to run reports that all of them ran.",
+           "fn stopped() {",
+           f"    if STOPPED.fetch_add(1, Ordering::Relaxed) + 1 == {n} {{",
+           '        let _ = std::io::stderr().write_all(b"all exit functions ran\\n");',
+           "    }",
+           "}",
+           ""]
+    checks = []
     for i in range(n):
-        out.append(f"#[vorn]\nfn start_{i}() {{\n    COUNT.fetch_add(1, Ordering::Relaxed);\n}}\n")
-    out.append(f"fn main() {{\n    if COUNT.load(Ordering::Relaxed) != {n} {{\n        std::process::exit(1);\n    }}\n}}\n")
+        out.append(f"#[vorn::vorn]\nfn start_{i}() {{\n    started();\n}}\n")
+        item, check = static_item(i)
+        out.append(item)
+        checks.append(check)
+        out.append(f"#[vorn::dtor]\nfn stop_{i}() {{\n    stopped();\n}}\n")
+    out.append("fn main() {")
+    out.append(f"    let mut ok = STARTED.load(Ordering::Relaxed) == {n};")
+    out.extend(f"    ok &= {c};" for c in checks)
+    out.append("    if !ok {\n        std::process::exit(1);\n    }\n}\n")
     return "\n".join(out)
 
 
-def expanded_source(crate_dir, work):
-    text = run(["cargo", "rustc", "--offline", "--", "-Zunpretty=expanded"], crate_dir,
-               {"RUSTC_BOOTSTRAP": "1", "CARGO_TARGET_DIR": os.path.join(work, "target-expand")})
-    # Drop what only the compiler's own prelude injection needs.
-    text = re.sub(r"#!\[feature\(prelude_import\)\]\n", "", text)
-    text = re.sub(r"#\[prelude_import\]\nuse [^;]*;\n", "", text)
-    text = re.sub(r"#\[macro_use\]\nextern crate std;\n", "", text)
-    text = text.replace("use vorn::vorn;\n", "")
-    # Lints that the macro's output is exempt from as foreign code.
+def expanded_source(crate, work):
+    text = run(["cargo", "rustc", "--offline", "--", "-Zunpretty=expanded"], crate,
+               {"RUSTC_BOOTSTRAP": "1",
+                "CARGO_TARGET_DIR": os.path.join(work, "target-expand")}).stdout
+    # Strip the prelude injection only; compiling the file injects it again.
+    for pattern in (r"#!\[feature\(prelude_import\)\]\n",
+                    r"#\[prelude_import\]\nuse std::prelude::rust_\d+::\*;\n",
+                    r"(#\[macro_use\]\n)?extern crate std;\n"):
+        text, found = re.subn(pattern, "", text, count=1)
+        if not found:
+            sys.exit(f"the expansion has no {pattern!r}: check the prelude stripping")
+    # Macro output is exempt from lints as foreign code; the file is not.
     return "#![allow(warnings)]\n" + text
 
 
-def user_build(crate_dir, rounds, work):
-    target = os.path.join(work, f"target-user-{os.path.basename(crate_dir)}")
-    env = {"CARGO_TARGET_DIR": target}
-    run(["cargo", "build", "--offline", "-j2"], crate_dir, env)  # dependencies once
-    run([os.path.join(target, "debug", os.path.basename(crate_dir))], crate_dir)
-    times = []
-    for _ in range(rounds):
-        os.utime(os.path.join(crate_dir, "src", "main.rs"))
-        times.append(timed(["cargo", "build", "--offline", "-j2"], crate_dir, env))
-    return statistics.median(times)
+# Peak memory: cargo runs the wrapper as `wrapper rustc ARGS`. /usr/bin/time
+# (wait4) reports the largest max RSS among the process it started and that
+# process's waited-for descendants, so for rustc it is max(rustc, linker):
+# rustc runs `cc` (and ld) as children. A wrapper around the linker records
+# the linker's own figure; when the rustc figure is larger than it, the
+# rustc figure is rustc's own peak. Measuring at cargo's level instead would
+# also take cargo's own RSS into the max. The wrappers are two exec'd shell
+# lines and cost a few milliseconds, the same for both crates.
+RUSTC_WRAPPER = """#!/bin/sh
+name=unknown
+prev=
+for arg in "$@"; do
+    [ "$prev" = --crate-name ] && name=$arg
+    prev=$arg
+done
+exec /usr/bin/time -a -o "$VORN_BENCH_RSS_LOG" -f "rustc $name %M" "$@"
+"""
+
+# Named `cc`, since rustc infers the linker flavour from the file name.
+LINKER_WRAPPER = """#!/bin/sh
+exec /usr/bin/time -a -o "$VORN_BENCH_RSS_LOG" -f "link - %M" {cc} "$@"
+"""
+
+
+def host_triple():
+    out = run(["rustc", "-vV"], ROOT).stdout
+    return re.search(r"^host: (\S+)$", out, re.M).group(1)
+
+
+def memory_env(work):
+    """The environment that makes every rustc and link record its peak RSS."""
+    rustc = os.path.join(work, "wrap", "rustc.sh")
+    linker = os.path.join(work, "wrap", "cc")
+    write(rustc, RUSTC_WRAPPER, 0o755)
+    write(linker, LINKER_WRAPPER.format(cc=shutil.which("cc") or "cc"), 0o755)
+    triple = host_triple().upper().replace("-", "_")
+    return {"RUSTC_WRAPPER": rustc, f"CARGO_TARGET_{triple}_LINKER": linker,
+            "VORN_BENCH_RSS_LOG": os.path.join(work, "rss.log")}
+
+
+def read_rss(log, crate_name):
+    """(rustc KiB, linker KiB) of the one build that wrote `log`."""
+    rustc, link = None, 0
+    with open(log) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) != 3 or not parts[2].isdigit():
+                continue  # a note of time(1) about the exit status
+            if parts[0] == "rustc" and parts[1] == crate_name:
+                rustc = int(parts[2])
+            elif parts[0] == "link":
+                link = max(link, int(parts[2]))
+    if rustc is None:
+        sys.exit(f"no rustc of {crate_name} in {log}")
+    return rustc, link
+
+
+def check_run(crate, target):
+    name = os.path.basename(crate)
+    res = run([os.path.join(target, "debug", name)], crate)
+    if "all exit functions ran" not in res.stderr:
+        sys.exit(f"{name}: the exit functions did not all run")
+
+
+def rebuild(crate, target, env):
+    """Touches src/main.rs and rebuilds: (seconds, rustc KiB, linker KiB)."""
+    log = env["VORN_BENCH_RSS_LOG"]
+    if os.path.exists(log):
+        os.remove(log)
+    os.utime(os.path.join(crate, "src", "main.rs"))
+    seconds = cargo_build(crate, target, env=env)
+    return (seconds, *read_rss(log, os.path.basename(crate)))
+
+
+def bench_items(rounds, n, work):
+    macro = make_user_crate(work, "with_macro", items_source(n), vorn_dep())
+    by_hand = make_user_crate(work, "by_hand", expanded_source(macro, work))
+    env = memory_env(work)
+    targets = {c: os.path.join(work, f"target-{os.path.basename(c)}") for c in (macro, by_hand)}
+    for crate, target in targets.items():
+        cargo_build(crate, target, env=env)  # dependencies, first full build
+        check_run(crate, target)
+        rebuild(crate, target, env)  # one warm-up rebuild
+    samples = alternate(rounds, lambda _r: rebuild(macro, targets[macro], env),
+                        lambda _r: rebuild(by_hand, targets[by_hand], env))
+    macro_s, hand_s = samples
+    unsure = [s for s in macro_s + hand_s if s[1] <= s[2]]
+    return {"time": summary([s[0] for s in macro_s], [s[0] for s in hand_s]),
+            "rss": summary([s[1] / 1024 for s in macro_s], [s[1] / 1024 for s in hand_s]),
+            "link": max(s[2] for s in macro_s + hand_s) / 1024,
+            "unsure": len(unsure)}
+
+
+# ---------------------------------------------------------------- report
+
+def fmt_range(lo, hi, unit=""):
+    return f"{lo:.2f}–{hi:.2f}{unit}"
+
+
+def table_rows(label, s, unit):
+    return [f"| {label}, vorn | {s['a']:.2f} {unit} | {fmt_range(*s['a_range'])} |",
+            f"| {label}, baseline | {s['b']:.2f} {unit} | {fmt_range(*s['b_range'])} |",
+            f"| {label}, ratio | **{s['ratio']:.2f}×** | {fmt_range(*s['ratio_range'], '×')} |"]
+
+
+def report(args, cold, items):
+    lines = [f"rounds: {args.rounds} alternating pairs, cargo build --offline {JOBS}", "",
+             "| figure | median | min–max |", "|---|---|---|"]
+    if cold:
+        times, units = cold
+        lines += table_rows("cold build (baseline: empty proc-macro crate)", times, "s")
+    if items:
+        what = f"rebuild of {3 * args.items} items (baseline: expanded by hand)"
+        lines += table_rows(what, items["time"], "s")
+        lines += table_rows(f"peak rustc RSS, {3 * args.items} items", items["rss"], "MiB")
+    if cold:
+        lines += ["", "| cold build unit (--timings) | median | min–max |", "|---|---|---|"]
+        lines += [f"| {label} | {med:.2f} s | {fmt_range(lo, hi)} |" for label, med, lo, hi in units]
+    if items:
+        lines += ["", f"largest linker RSS: {items['link']:.0f} MiB"]
+        if items["unsure"]:
+            lines.append(f"warning: {items['unsure']} rebuilds had a rustc figure not above the"
+                         " linker's: that figure may be the linker's")
+    print("\n".join(lines))
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--functions", type=int, default=1000)
-    ap.add_argument("--rounds", type=int, default=3)
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--rounds", type=int, default=5, help="alternating pairs per figure")
+    ap.add_argument("--only", choices=("cold", "items"), help="one part only")
+    ap.add_argument("--items", type=int, default=1000, help="items of each kind")
+    ap.add_argument("--keep", action="store_true", help="keep the work directory")
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="vorn-bench-")
     try:
-        empty = os.path.join(work, "empty_macro")
-        write(os.path.join(empty, "Cargo.toml"),
-              manifest("empty_macro").replace("[dependencies]", "[lib]\nproc-macro = true\n\n[dependencies]"))
-        write(os.path.join(empty, "src", "lib.rs"), "")
-        vorn_cold = cold_build(ROOT, args.rounds, work)
-        empty_cold = cold_build(empty, args.rounds, work)
-
-        with_macro = os.path.join(work, "with_macro")
-        write(os.path.join(with_macro, "Cargo.toml"),
-              manifest("with_macro", f'vorn = {{ path = "{ROOT}" }}'))
-        write(os.path.join(with_macro, "src", "main.rs"), user_source(args.functions))
-        by_hand = os.path.join(work, "by_hand")
-        write(os.path.join(by_hand, "Cargo.toml"), manifest("by_hand"))
-        write(os.path.join(by_hand, "src", "main.rs"), expanded_source(with_macro, work))
-        macro_time = user_build(with_macro, args.rounds, work)
-        hand_time = user_build(by_hand, args.rounds, work)
-
-        print(f"cold cargo build -j2 (median of {args.rounds}):")
-        print(f"  vorn                     {vorn_cold:6.2f} s")
-        print(f"  empty proc-macro crate   {empty_cold:6.2f} s")
-        print(f"user crate with {args.functions} start-up functions, rebuild (median of {args.rounds}):")
-        print(f"  with #[vorn]             {macro_time:6.2f} s")
-        print(f"  expanded by hand         {hand_time:6.2f} s")
+        cold = bench_cold(args.rounds, work) if args.only in (None, "cold") else None
+        items = bench_items(args.rounds, args.items, work) if args.only in (None, "items") else None
+        report(args, cold, items)
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if args.keep:
+            print(f"work directory: {work}", file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
