@@ -53,6 +53,14 @@ void writer::created(text source) {
   text_.add(source);
 }
 
+void writer::ident(text spelling) {
+  flush();
+  vorn_node n{};
+  n.kind = VORN_IDENT;
+  n.source = VORN_CALL_SITE;
+  push(n, spelling);
+}
+
 void writer::tree(uint32_t index) {
   flush();
   vorn_node n{};

@@ -15,6 +15,8 @@ class writer {
   // Whole trees created at the call site, as source text; consecutive
   // texts join into one run.
   void created(text source);
+  // An identifier created at the call site.
+  void ident(text spelling);
   // The input tree at `index`, or every tree of `r`.
   void tree(uint32_t index);
   void trees(range r, const token_list& input);

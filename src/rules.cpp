@@ -52,10 +52,11 @@ piece function_head(const fn_item& f) {
   if (f.const_kw != no_token) p.add_tree(f.const_kw);
   if (f.unsafe_kw != no_token) p.add_tree(f.unsafe_kw);
   if (f.abi_name != no_token) {
-    p.add_trees(range{f.extern_kw, f.abi_name + 1}).add_created("fn");
+    p.add_trees(range{f.extern_kw, f.abi_name + 1});
   } else {
-    p.add_created("extern fn");
+    p.add_ident("extern");
   }
+  p.add_ident("fn");
   return p;
 }
 

@@ -140,6 +140,14 @@ piece& piece::add_created(text t) {
   return *this;
 }
 
+piece& piece::add_ident(text t) {
+  if (count < 5) {
+    parts[count].created = t;
+    parts[count++].ident = true;
+  }
+  return *this;
+}
+
 piece& piece::add_trees(range r) {
   if (r.empty()) return *this;
   if (count < 5) parts[count++].trees = r;
@@ -150,6 +158,12 @@ piece created_piece(const char* slot, text t) {
   piece p;
   p.slot = slot;
   return p.add_created(t);
+}
+
+piece ident_piece(const char* slot, text t) {
+  piece p;
+  p.slot = slot;
+  return p.add_ident(t);
 }
 
 piece trees_piece(const char* slot, range r) {
@@ -186,7 +200,9 @@ bool fill(writer& w, const prepared_template& t, const piece* pieces, uint32_t c
         const piece& p = pieces[s.slot];
         for (uint8_t k = 0; k < p.count; ++k) {
           const part& q = p.parts[k];
-          if (q.created.data) {
+          if (q.ident) {
+            w.ident(q.created);
+          } else if (q.created.data) {
             w.created(q.created);
           } else {
             w.trees(q.trees, input);

@@ -35,9 +35,11 @@ prepared_template prepare(const template_text& def);
 // Appends `message` with `$slot` replaced by `value`.
 void add_message(text_buffer& out, text message, text slot, text value);
 
-// One piece of a slot: created text, or a run of input trees.
+// One piece of a slot: created text, a created identifier, or a run of
+// input trees.
 struct part {
   text created;  // when `created.data` is set
+  bool ident = false;
   range trees;
 };
 
@@ -47,12 +49,18 @@ struct piece {
   part parts[5];
   uint8_t count = 0;
 
+  // Created text that is the same in every expansion: the host lexes each
+  // distinct run once and shares it.
   piece& add_created(text t);
+  // An identifier made for this expansion, sent as a token of its own so
+  // that the runs of created text around it stay the same every time.
+  piece& add_ident(text t);
   piece& add_trees(range r);
   piece& add_tree(uint32_t index) { return add_trees(range{index, index + 1}); }
 };
 
 piece created_piece(const char* slot, text t);
+piece ident_piece(const char* slot, text t);
 piece trees_piece(const char* slot, range r);
 piece tree_piece(const char* slot, uint32_t index);
 

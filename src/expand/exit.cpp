@@ -21,9 +21,9 @@ outcome expand_exit(const fn_item& f, const token_list& input, writer& w) {
       function_head(f),
       tree_piece("ident", f.ident),
       tree_piece("body", f.body),
-      created_piece("module", module.view()),
+      ident_piece("module", module.view()),
       created_piece("sections", fx->section_table.view()),
-      created_piece("hook", hook.view()),
+      ident_piece("hook", hook.view()),
   };
   return write_template(w, fx->exit, pieces, 8, input);
 }

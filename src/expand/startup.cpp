@@ -23,7 +23,7 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
       tree_piece("body", f.body),
       created_piece("used", (opts.used_linker ? fx->used_linker : fx->used).view()),
       created_piece("sections", fx->section_table.view()),
-      created_piece("registration", registration.view()),
+      ident_piece("registration", registration.view()),
   };
   return write_template(w, fx->startup, pieces, 8, input);
 }

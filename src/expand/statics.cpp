@@ -18,13 +18,13 @@ outcome expand_static(const static_item& s, const token_list& input, writer& w) 
   if (!fx) return o;
   const piece pieces[] = {
       created_piece("guard", fx->guard_vorn.view()),
-      created_piece("storage", storage.view()),
+      ident_piece("storage", storage.view()),
       trees_piece("type", s.type),
       trees_piece("vis", s.vis.tokens),
       tree_piece("ident", s.ident),
       trees_piece("attrs", s.attrs),
       created_piece("sections", fx->section_table.view()),
-      created_piece("registration", registration.view()),
+      ident_piece("registration", registration.view()),
       trees_piece("expr", s.expr),
   };
   return write_template(w, fx->statics, pieces, 9, input);
