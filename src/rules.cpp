@@ -46,8 +46,7 @@ bool has_no_mangle(const token_list& input, range attrs) {
 }
 
 piece function_head(const fn_item& f) {
-  piece p;
-  p.slot = "head";
+  piece p("head");
   p.add_trees(f.vis.tokens);
   if (f.const_kw != no_token) p.add_tree(f.const_kw);
   if (f.unsafe_kw != no_token) p.add_tree(f.unsafe_kw);

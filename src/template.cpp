@@ -154,30 +154,6 @@ piece& piece::add_trees(range r) {
   return *this;
 }
 
-piece created_piece(const char* slot, text t) {
-  piece p;
-  p.slot = slot;
-  return p.add_created(t);
-}
-
-piece ident_piece(const char* slot, text t) {
-  piece p;
-  p.slot = slot;
-  return p.add_ident(t);
-}
-
-piece trees_piece(const char* slot, range r) {
-  piece p;
-  p.slot = slot;
-  return p.add_trees(r);
-}
-
-piece tree_piece(const char* slot, uint32_t index) {
-  piece p;
-  p.slot = slot;
-  return p.add_tree(index);
-}
-
 bool fill(writer& w, const prepared_template& t, const piece* pieces, uint32_t count,
           const token_list& input, text_buffer& problem) {
   const template_text& def = t.def;

@@ -45,7 +45,9 @@ struct part {
 
 // What fills one slot, named after it; up to five parts in a row.
 struct piece {
-  const char* slot = nullptr;
+  explicit piece(const char* slot_name = nullptr) : slot(slot_name) {}
+
+  const char* slot;
   part parts[5];
   uint8_t count = 0;
 
@@ -58,11 +60,6 @@ struct piece {
   piece& add_trees(range r);
   piece& add_tree(uint32_t index) { return add_trees(range{index, index + 1}); }
 };
-
-piece created_piece(const char* slot, text t);
-piece ident_piece(const char* slot, text t);
-piece trees_piece(const char* slot, range r);
-piece tree_piece(const char* slot, uint32_t index);
 
 // Writes the template with each slot replaced by its piece. The pieces come
 // in the order the template declares its slots, one for each; otherwise

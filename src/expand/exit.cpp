@@ -16,14 +16,14 @@ outcome expand_exit(const fn_item& f, const token_list& input, writer& w) {
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
   const piece pieces[] = {
-      created_piece("guard", fx->guard_dtor.view()),
-      trees_piece("attrs", f.outer_attrs),
+      piece("guard").add_created(fx->guard_dtor.view()),
+      piece("attrs").add_trees(f.outer_attrs),
       function_head(f),
-      tree_piece("ident", f.ident),
-      tree_piece("body", f.body),
-      ident_piece("module", module.view()),
-      created_piece("sections", fx->section_table.view()),
-      ident_piece("hook", hook.view()),
+      piece("ident").add_tree(f.ident),
+      piece("body").add_tree(f.body),
+      piece("module").add_ident(module.view()),
+      piece("sections").add_created(fx->section_table.view()),
+      piece("hook").add_ident(hook.view()),
   };
   return write_template(w, fx->exit, pieces, 8, input);
 }

@@ -16,14 +16,14 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
   // The body is re-emitted whole, so inner attributes stay where the user
   // wrote them, at the top of the body.
   const piece pieces[] = {
-      created_piece("guard", fx->guard_vorn.view()),
-      trees_piece("attrs", f.outer_attrs),
+      piece("guard").add_created(fx->guard_vorn.view()),
+      piece("attrs").add_trees(f.outer_attrs),
       function_head(f),
-      tree_piece("ident", f.ident),
-      tree_piece("body", f.body),
-      created_piece("used", (opts.used_linker ? fx->used_linker : fx->used).view()),
-      created_piece("sections", fx->section_table.view()),
-      ident_piece("registration", registration.view()),
+      piece("ident").add_tree(f.ident),
+      piece("body").add_tree(f.body),
+      piece("used").add_created((opts.used_linker ? fx->used_linker : fx->used).view()),
+      piece("sections").add_created(fx->section_table.view()),
+      piece("registration").add_ident(registration.view()),
   };
   return write_template(w, fx->startup, pieces, 8, input);
 }

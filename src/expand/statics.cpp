@@ -17,15 +17,15 @@ outcome expand_static(const static_item& s, const token_list& input, writer& w) 
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
   const piece pieces[] = {
-      created_piece("guard", fx->guard_vorn.view()),
-      ident_piece("storage", storage.view()),
-      trees_piece("type", s.type),
-      trees_piece("vis", s.vis.tokens),
-      tree_piece("ident", s.ident),
-      trees_piece("attrs", s.attrs),
-      created_piece("sections", fx->section_table.view()),
-      ident_piece("registration", registration.view()),
-      trees_piece("expr", s.expr),
+      piece("guard").add_created(fx->guard_vorn.view()),
+      piece("storage").add_ident(storage.view()),
+      piece("type").add_trees(s.type),
+      piece("vis").add_trees(s.vis.tokens),
+      piece("ident").add_tree(s.ident),
+      piece("attrs").add_trees(s.attrs),
+      piece("sections").add_created(fx->section_table.view()),
+      piece("registration").add_ident(registration.view()),
+      piece("expr").add_trees(s.expr),
   };
   return write_template(w, fx->statics, pieces, 9, input);
 }

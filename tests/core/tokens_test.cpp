@@ -285,7 +285,7 @@ TEST(tokens, deep_nesting) {
   template_text def = {"deep", slots, 1, keep(deep_template).data};
   prepared_template t = prepare(def);
   ASSERT_TRUE(t.problem.view().empty()) << str(t.problem.view());
-  piece p = created_piece("x", "y");
+  piece p = piece("x").add_created("y");
   writer w;
   text_buffer problem;
   ASSERT_TRUE(fill(w, t, &p, 1, ts, problem));
@@ -323,7 +323,7 @@ TEST(templates, fill_replaces_slots) {
     std::vector<piece> pieces;
     uint32_t at = 0;
     for (std::size_t k = 0; k < c.pieces.size(); ++k) {
-      pieces.push_back(trees_piece(names[k], range{at + 1, at + 1 + input.tokens[at].size}));
+      pieces.push_back(piece(names[k]).add_trees(range{at + 1, at + 1 + input.tokens[at].size}));
       at = next_sibling(input.tokens, at);
     }
     template_text def = {"case", names, static_cast<unsigned>(c.pieces.size()), c.tmpl};
@@ -359,8 +359,8 @@ TEST(templates, slots_are_checked) {
   // Filling wants one piece for each declared slot, in the declared order.
   prepared_template t = prepare(template_text{"t", ab, 2, "$a $b"});
   token_list none;
-  piece right[] = {created_piece("a", "x"), created_piece("b", "y")};
-  piece swapped[] = {created_piece("b", "y"), created_piece("a", "x")};
+  piece right[] = {piece("a").add_created("x"), piece("b").add_created("y")};
+  piece swapped[] = {piece("b").add_created("y"), piece("a").add_created("x")};
   struct {
     const piece* pieces;
     uint32_t count;
@@ -397,7 +397,7 @@ TEST(templates, created_runs_join_into_one_record) {
   lex_result input = testing::input_of("x");
   const char* slots[] = {"t", "n"};
   prepared_template t = prepare(template_text{"t", slots, 2, "a b $n c { d $t } e"});
-  piece pieces[] = {tree_piece("t", 0), created_piece("n", "n1")};
+  piece pieces[] = {piece("t").add_tree(0), piece("n").add_created("n1")};
   writer w;
   text_buffer problem;
   ASSERT_TRUE(fill(w, t, pieces, 2, input.tokens, problem));
