@@ -257,10 +257,10 @@ fn rebuild(
     let call_site = Span::call_site();
     let moved: TokenTree = Punct::new('.', Spacing::Alone).into();
     let mut next_span = 0;
-    // The trees of every open group follow each other in `out`; `open`
-    // holds where each group's trees start.
-    let mut out: Vec<TokenTree> = Vec::new();
-    let mut open: Vec<(usize, Delimiter, Span)> = Vec::new();
+    // One level for every open group. A run of created text stays the
+    // stream the compiler lexed it into: taking it apart into trees and
+    // putting them back would send every token across twice.
+    let mut levels = vec![Level::new(Delimiter::None, call_site)];
     for n in nodes {
         let span = if n.source == CALL_SITE || n.kind == REF {
             call_site
@@ -298,7 +298,9 @@ fn rebuild(
             SOURCE => {
                 let created: TokenStream =
                     t.parse().map_err(|_| "created tokens that do not lex")?;
-                out.extend(created);
+                let level = levels.last_mut().ok_or("unbalanced groups")?;
+                level.flush();
+                level.streams.push(created);
                 continue;
             }
             GROUP => {
@@ -309,12 +311,16 @@ fn rebuild(
                     NONE => Delimiter::None,
                     _ => return Err("unknown delimiter"),
                 };
-                open.push((out.len(), delimiter, span));
+                levels.push(Level::new(delimiter, span));
                 continue;
             }
             CLOSE => {
-                let (start, delimiter, span) = open.pop().ok_or("unbalanced groups")?;
-                let mut g = Group::new(delimiter, out.drain(start..).collect());
+                if levels.len() < 2 {
+                    return Err("unbalanced groups");
+                }
+                let level = levels.pop().ok_or("unbalanced groups")?;
+                let (delimiter, span) = (level.delimiter, level.span);
+                let mut g = Group::new(delimiter, level.finish());
                 g.set_span(span);
                 g.into()
             }
@@ -329,10 +335,50 @@ fn rebuild(
             }
             _ => return Err("unknown record kind"),
         };
-        out.push(tree);
+        levels
+            .last_mut()
+            .ok_or("unbalanced groups")?
+            .trees
+            .push(tree);
     }
-    if !open.is_empty() {
-        return Err("unbalanced groups");
+    match (levels.pop(), levels.is_empty()) {
+        (Some(root), true) => Ok(root.finish()),
+        _ => Err("unbalanced groups"),
     }
-    Ok(out.into_iter().collect())
+}
+
+/// The contents of one group being rebuilt: streams in order, the last of
+/// them still being gathered as trees.
+struct Level {
+    delimiter: Delimiter,
+    span: Span,
+    streams: Vec<TokenStream>,
+    trees: Vec<TokenTree>,
+}
+
+impl Level {
+    fn new(delimiter: Delimiter, span: Span) -> Level {
+        Level {
+            delimiter,
+            span,
+            streams: Vec::new(),
+            trees: Vec::new(),
+        }
+    }
+
+    fn flush(&mut self) {
+        if !self.trees.is_empty() {
+            let trees = std::mem::take(&mut self.trees);
+            self.streams.push(trees.into_iter().collect());
+        }
+    }
+
+    fn finish(mut self) -> TokenStream {
+        self.flush();
+        if self.streams.len() == 1 {
+            self.streams.pop().unwrap_or_default()
+        } else {
+            self.streams.into_iter().collect()
+        }
+    }
 }
