@@ -86,7 +86,7 @@ bool is_operator(int c) {
 // (overlong forms, surrogates and values past U+10FFFF included).
 size_t utf8_length(text s, size_t i) {
   auto byte = [&](size_t k) -> unsigned {
-    return k < s.size ? static_cast<unsigned char>(s[k]) : 0u;
+    return k < s.size ? static_cast<unsigned char>(s.data[k]) : 0u;
   };
   unsigned b0 = byte(i);
   auto cont = [&](size_t k) { return (byte(k) & 0xC0) == 0x80; };
@@ -246,7 +246,7 @@ class lexer {
     uint32_t offset;
   };
 
-  int byte(size_t i) const { return i < s_.size ? static_cast<unsigned char>(s_[i]) : -1; }
+  int byte(size_t i) const { return i < s_.size ? static_cast<unsigned char>(s_.data[i]) : -1; }
   uint32_t cp(size_t i, size_t* len) const { return decode(s_, i, len); }
   uint32_t cp(size_t i) const {
     size_t len;
