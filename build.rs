@@ -99,8 +99,9 @@ fn main() {
 }
 
 fn watch_sources(dir: &Path) {
-    let Ok(entries) = fs::read_dir(dir) else {
-        return;
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(_) => return,
     };
     for entry in entries.flatten() {
         let path = entry.path();

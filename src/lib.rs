@@ -185,12 +185,15 @@ fn flatten(item: TokenStream) -> Input {
     };
     let mut stack = vec![(item.into_iter(), usize::MAX)];
     while let Some((iter, _)) = stack.last_mut() {
-        let Some(tree) = iter.next() else {
-            let (_, group) = stack.pop().expect("stack is not empty");
-            if group != usize::MAX {
-                input.nodes[group].size = (input.nodes.len() - group - 1) as u32;
+        let tree = match iter.next() {
+            Some(tree) => tree,
+            None => {
+                let (_, group) = stack.pop().expect("stack is not empty");
+                if group != usize::MAX {
+                    input.nodes[group].size = (input.nodes.len() - group - 1) as u32;
+                }
+                continue;
             }
-            continue;
         };
         let index = input.nodes.len();
         let mut node = Node {
