@@ -252,13 +252,30 @@ fn check_as_macos(fixture: &Crate) -> Build {
     )
 }
 
+/// The crates `exit_apple` is checked as: package name, and what goes
+/// before its source. Without `std` the registration must name only `core`.
+const APPLE_CRATES: [(&str, &str); 2] = [
+    ("exit_apple", ""),
+    ("exit_apple_no_std", "#![no_std]\n"),
+];
+
 #[test]
-fn apple_registration_type_checks_in_every_edition() {
-    let failures = Fixture::from_sources("exit_apple")
-        .kind(Kind::Lib)
-        .failures_in_every_edition(|fixture| {
-            let check = check_as_macos(fixture);
-            (!check.success()).then(|| check.to_string())
-        });
+fn apple_registration_type_checks_with_and_without_std_in_every_edition() {
+    let source = fs::read_to_string(
+        Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures/exit_apple/src/lib.rs"),
+    )
+    .unwrap();
+    let failures: Vec<String> = APPLE_CRATES
+        .into_iter()
+        .flat_map(|(package, before)| {
+            Fixture::new(package)
+                .kind(Kind::Lib)
+                .file("src/lib.rs", &format!("{before}{source}"))
+                .failures_in_every_edition(|fixture| {
+                    let check = check_as_macos(fixture);
+                    (!check.success()).then(|| format!("{package}: {check}"))
+                })
+        })
+        .collect();
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }
