@@ -12,7 +12,8 @@ use std::process::{Command, Output};
 
 use support::{
     aborted, assert_ran, check_in_every_edition, exit_hooks_failures, locate, plugin_and_loader,
-    report, text, tmp_path, Build, Case, CompileFail, Crate, Diagnostic, Expectation, Fixture, Kind,
+    report, text, tmp_path, Build, Case, CompileFail, Crate, Diagnostic, Expectation, Fixture,
+    Kind,
 };
 
 /// How `main` of `exit_hooks` ends, and whether exit functions then run.
@@ -254,10 +255,7 @@ fn check_as_macos(fixture: &Crate) -> Build {
 
 /// The crates `exit_apple` is checked as: package name, and what goes
 /// before its source. Without `std` the registration must name only `core`.
-const APPLE_CRATES: [(&str, &str); 2] = [
-    ("exit_apple", ""),
-    ("exit_apple_no_std", "#![no_std]\n"),
-];
+const APPLE_CRATES: [(&str, &str); 2] = [("exit_apple", ""), ("exit_apple_no_std", "#![no_std]\n")];
 
 #[test]
 fn apple_registration_type_checks_with_and_without_std_in_every_edition() {

@@ -302,7 +302,11 @@ impl Crate {
     /// variables, which may replace the shared target dir and flags.
     pub fn cargo(&self, args: &[&str], env: &[(&str, &str)]) -> Build {
         let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
-        self.cargo_of(cargo.as_ref(), args, env.iter().map(|&(k, v)| (k, OsStr::new(v))))
+        self.cargo_of(
+            cargo.as_ref(),
+            args,
+            env.iter().map(|&(k, v)| (k, OsStr::new(v))),
+        )
     }
 
     /// Runs `<cargo> <args> --offline` on the crate, as `cargo` does, with
