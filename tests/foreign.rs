@@ -1,0 +1,422 @@
+//! The emitted code on other platforms and compilers. Fixture crates are built
+//! with the real macro by Debian's current Rust for aarch64, i686 and armv7
+//! Linux and run under qemu-user, and by Debian's Rust 1.63, the oldest
+//! supported compiler, for x86_64 Windows (run under wine) and for the host
+//! in editions 2015 to 2021. Each toolchain builds its own copy of the macro,
+//! in a target dir of its own. `bash scripts/setup.sh` installs the
+//! toolchains; where they are missing these tests say so and pass, except
+//! under CI, where they fail.
+mod support;
+
+use std::ffi::OsString;
+use std::path::{Path, PathBuf};
+use std::process::{Command, ExitStatus, Output};
+use std::sync::Once;
+
+use support::{aborted, exit_hooks_failures, report, text, tmp_path, Crate, Fixture, Kind};
+
+/// A Rust compiler with its cargo.
+struct Toolchain {
+    name: &'static str,
+    /// The directory holding `bin/rustc`, `bin/cargo` and `lib/rustlib`.
+    root: PathBuf,
+    /// Where its own shared libraries are, for a toolchain unpacked rather
+    /// than installed.
+    library_path: Option<PathBuf>,
+}
+
+impl Toolchain {
+    /// Debian's current Rust (`rustc-web`, `cargo-web`).
+    fn current() -> Toolchain {
+        Toolchain {
+            name: "current",
+            root: PathBuf::from("/usr"),
+            library_path: None,
+        }
+    }
+
+    /// Debian's Rust 1.63 and cargo 0.66, unpacked by `scripts/setup.sh`.
+    fn oldest() -> Toolchain {
+        let root = Path::new(env!("CARGO_MANIFEST_DIR")).join("build/toolchains/rust-1.63/usr");
+        Toolchain {
+            name: "1.63",
+            library_path: Some(root.join("lib/x86_64-linux-gnu")),
+            root,
+        }
+    }
+
+    fn rustc(&self) -> PathBuf {
+        self.root.join("bin/rustc")
+    }
+
+    fn cargo(&self) -> PathBuf {
+        self.root.join("bin/cargo")
+    }
+
+    fn target_dir(&self, platform: &Platform) -> PathBuf {
+        tmp_path(&format!("foreign-{}-{}", self.name, platform.name))
+    }
+}
+
+/// Where fixture programs are built for and run.
+struct Platform {
+    name: &'static str,
+    /// `None` for the host, built without `--target`.
+    triple: Option<&'static str>,
+    /// C compiler of the target, also its linker.
+    cc: &'static str,
+    /// The command that runs the target's programs here.
+    runner: &'static [&'static str],
+}
+
+const AARCH64: Platform = Platform {
+    name: "aarch64",
+    triple: Some("aarch64-unknown-linux-gnu"),
+    cc: "aarch64-linux-gnu-gcc",
+    runner: &["qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu"],
+};
+
+const I686: Platform = Platform {
+    name: "i686",
+    triple: Some("i686-unknown-linux-gnu"),
+    cc: "i686-linux-gnu-gcc",
+    runner: &["qemu-i386-static", "-L", "/usr/i686-linux-gnu"],
+};
+
+const ARMV7: Platform = Platform {
+    name: "armv7",
+    triple: Some("armv7-unknown-linux-gnueabihf"),
+    cc: "arm-linux-gnueabihf-gcc",
+    runner: &["qemu-arm-static", "-L", "/usr/arm-linux-gnueabihf"],
+};
+
+const WINDOWS: Platform = Platform {
+    name: "windows",
+    triple: Some("x86_64-pc-windows-gnu"),
+    cc: "x86_64-w64-mingw32-gcc-posix",
+    runner: &["wine"],
+};
+
+const HOST: Platform = Platform {
+    name: "host",
+    triple: None,
+    cc: "cc",
+    runner: &[],
+};
+
+/// How `main` of `exit_hooks` ends, and whether exit functions then run.
+/// On Linux (glibc) they run after a return and after
+/// `std::process::exit`; a Windows executable's `std::process::exit` ends
+/// the process through `ExitProcess`, which skips the C runtime's exit
+/// functions.
+const LINUX_ENDINGS: [(&str, bool); 3] = [("return", true), ("exit", true), ("abort", false)];
+const WINDOWS_ENDINGS: [(&str, bool); 3] = [("return", true), ("exit", false), ("abort", false)];
+
+/// What `foreign_host` prints for `foreign_plugin`: the start-up function ran
+/// once in each load and the static holds its value; the exit function ran
+/// inside each unload.
+const HOST_OUTPUT: &str = "\
+host: loaded 1: start-up count 1, static sum 30
+host: unloading 1
+host: exit function ran, start-up count 1
+host: unloaded 1
+host: loaded 2: start-up count 1, static sum 30
+host: unloading 2
+host: exit function ran, start-up count 1
+host: unloaded 2
+host: end
+";
+
+impl Platform {
+    fn is_windows(&self) -> bool {
+        self.name == "windows"
+    }
+
+    /// Path of the program or shared library `fixture` built into
+    /// `target_dir`.
+    fn artifact(&self, fixture: &Crate, target_dir: &Path) -> PathBuf {
+        let mut dir = target_dir.to_path_buf();
+        if let Some(triple) = self.triple {
+            dir.push(triple);
+        }
+        dir.push("debug");
+        let stem = fixture.package().replace('-', "_");
+        let windows = self.is_windows();
+        dir.join(match (fixture.kind(), windows) {
+            (Kind::Bin, false) => fixture.package().to_owned(),
+            (Kind::Bin, true) => format!("{}.exe", fixture.package()),
+            (Kind::Cdylib, false) => format!("lib{stem}.so"),
+            (Kind::Cdylib, true) => format!("{stem}.dll"),
+            (Kind::Lib, _) => format!("lib{stem}.rlib"),
+        })
+    }
+
+    /// Runs `program` of this platform with `args`. Lines that qemu adds
+    /// to stderr when the program dies of a signal are left out, and the
+    /// line ends of Windows text streams become plain.
+    fn run(&self, program: &Path, args: &[&str]) -> Output {
+        let mut command = match self.runner.split_first() {
+            Some((runner, runner_args)) => {
+                let mut command = Command::new(runner);
+                command.args(runner_args).arg(program);
+                command
+            }
+            None => Command::new(program),
+        };
+        command.args(args);
+        if self.is_windows() {
+            wine_environment(&mut command);
+        }
+        let mut output = command
+            .output()
+            .unwrap_or_else(|e| panic!("running {}: {e}", program.display()));
+        let stderr: String = text(&output.stderr)
+            .lines()
+            .filter(|line| !line.starts_with("qemu: uncaught target signal"))
+            .map(|line| format!("{line}\n"))
+            .collect();
+        output.stderr = stderr.into_bytes();
+        if self.is_windows() {
+            output.stdout = text(&output.stdout).replace("\r\n", "\n").into_bytes();
+        }
+        output
+    }
+
+    /// Whether a program of this platform ended by `abort`.
+    fn aborted(&self) -> fn(ExitStatus) -> bool {
+        if self.is_windows() {
+            |status| !status.success()
+        } else {
+            aborted
+        }
+    }
+
+    /// What is missing on this machine to build for and run on this
+    /// platform with `toolchain`.
+    fn missing(&self, toolchain: &Toolchain) -> Vec<String> {
+        let mut missing = Vec::new();
+        let triple = self.triple.unwrap_or("x86_64-unknown-linux-gnu");
+        let std = toolchain.root.join("lib/rustlib").join(triple).join("lib");
+        for path in [toolchain.rustc(), toolchain.cargo(), std] {
+            if !path.exists() {
+                missing.push(path.display().to_string());
+            }
+        }
+        for program in self.runner.first().into_iter().chain([&self.cc]) {
+            if !on_path(program) {
+                missing.push(program.to_string());
+            }
+        }
+        missing
+    }
+}
+
+fn on_path(program: &str) -> bool {
+    std::env::var_os("PATH")
+        .map(|path| std::env::split_paths(&path).any(|dir| dir.join(program).is_file()))
+        .unwrap_or(false)
+}
+
+/// Whether every tool of `platforms` is here; if one is missing, it says so
+/// and the test passes, but under CI it fails.
+fn ready(toolchain: &Toolchain, platforms: &[&Platform]) -> bool {
+    let missing: Vec<String> = platforms
+        .iter()
+        .flat_map(|p| p.missing(toolchain))
+        .collect();
+    if missing.is_empty() {
+        return true;
+    }
+    let message = format!(
+        "missing {}; `bash scripts/setup.sh` installs them",
+        missing.join(", ")
+    );
+    assert!(std::env::var_os("CI").is_none(), "{message}");
+    eprintln!("skipped: {message}");
+    false
+}
+
+/// A wine prefix of the tests' own, made once; console programs need no
+/// display, nor Mono or Gecko.
+fn wine_environment(command: &mut Command) {
+    static PREFIX: Once = Once::new();
+    let prefix = tmp_path("wine");
+    command
+        .env("WINEPREFIX", &prefix)
+        .env("WINEDEBUG", "-all")
+        .env("WINEDLLOVERRIDES", "mscoree,mshtml=")
+        .env_remove("DISPLAY");
+    PREFIX.call_once(|| {
+        if prefix.join("system.reg").exists() {
+            return;
+        }
+        for tool in ["wineboot", "wineserver"] {
+            let mut init = Command::new(tool);
+            init.arg(if tool == "wineboot" {
+                "--init"
+            } else {
+                "--wait"
+            })
+            .env("WINEPREFIX", &prefix)
+            .env("WINEDEBUG", "-all")
+            .env("WINEDLLOVERRIDES", "mscoree,mshtml=")
+            .env_remove("DISPLAY");
+            let output = init
+                .output()
+                .unwrap_or_else(|e| panic!("running {tool}: {e}"));
+            assert!(output.status.success(), "{}", report(tool, &output));
+        }
+    });
+}
+
+/// Builds `fixture` with `toolchain` for every platform of `platforms` in one
+/// cargo run, into the target dir of the first; panics with the compiler
+/// output on failure.
+fn build(fixture: &Crate, toolchain: &Toolchain, platforms: &[&Platform]) {
+    let mut args = vec!["build"];
+    let mut env: Vec<(String, OsString)> = vec![
+        (
+            "CARGO_TARGET_DIR".into(),
+            toolchain.target_dir(platforms[0]).into(),
+        ),
+        ("RUSTC".into(), toolchain.rustc().into()),
+    ];
+    if let Some(path) = &toolchain.library_path {
+        env.push(("LD_LIBRARY_PATH".into(), path.into()));
+    }
+    for platform in platforms {
+        if let Some(triple) = platform.triple {
+            args.extend(["--target", triple]);
+            let variable = format!(
+                "CARGO_TARGET_{}_LINKER",
+                triple.to_uppercase().replace('-', "_")
+            );
+            env.push((variable, platform.cc.into()));
+        }
+    }
+    let build = fixture.cargo_of(
+        toolchain.cargo().as_os_str(),
+        &args,
+        env.iter().map(|(k, v)| (k.as_str(), v.as_os_str())),
+    );
+    assert!(build.success(), "{build}");
+}
+
+/// Failures of the fixtures `startup` (start-up functions of every form),
+/// `static_values` (load-time statics of many types) and `exit_hooks` (exit
+/// functions of every form, and each way `main` ends), written in `edition`
+/// and built by `toolchain` for `platforms` together, then run on each.
+fn program_failures(
+    toolchain: &Toolchain,
+    platforms: &[&Platform],
+    edition: &'static str,
+    endings: &[(&str, bool)],
+) -> Vec<String> {
+    let tag = format!(
+        "{}_{}_{edition}",
+        platforms[0].name,
+        toolchain.name.replace('.', "_")
+    );
+    let target_dir = toolchain.target_dir(platforms[0]);
+    let mut failures = Vec::new();
+    for dir in ["startup", "static_values", "exit_hooks"] {
+        let fixture = Fixture::from_sources(dir)
+            .named(&format!("{dir}_{tag}"))
+            .edition(edition)
+            .write();
+        build(&fixture, toolchain, platforms);
+        for platform in platforms {
+            let program = platform.artifact(&fixture, &target_dir);
+            let what = format!(
+                "{} on {} by Rust {}",
+                fixture.package(),
+                platform.name,
+                toolchain.name
+            );
+            let run = |args: &[&str]| platform.run(&program, args);
+            let found: Vec<String> = if dir == "exit_hooks" {
+                exit_hooks_failures(endings, platform.aborted(), |ending| run(&[ending]))
+            } else {
+                let output = run(&[]);
+                let expected = format!("{dir}: ok\n");
+                (!output.status.success() || text(&output.stdout) != expected)
+                    .then(|| report("run", &output))
+                    .into_iter()
+                    .collect()
+            };
+            failures.extend(found.into_iter().map(|f| format!("{what}: {f}")));
+        }
+    }
+    failures
+}
+
+/// The failure, if any, of `foreign_plugin` built by `toolchain` for
+/// `platform` and loaded and unloaded twice by the C host `foreign_host`.
+fn shared_library_failure(toolchain: &Toolchain, platform: &Platform) -> Option<String> {
+    let plugin = Fixture::from_sources("foreign_plugin")
+        .named(&format!("foreign_plugin_{}", platform.name))
+        .kind(Kind::Cdylib)
+        .write();
+    build(&plugin, toolchain, &[platform]);
+    let library = platform.artifact(&plugin, &toolchain.target_dir(platform));
+
+    let source = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures/foreign_host/host.c");
+    let suffix = if platform.is_windows() { ".exe" } else { "" };
+    let host = tmp_path(&format!("foreign_host_{}{suffix}", platform.name));
+    let compiled = Command::new(platform.cc)
+        .args(["-std=c99", "-Wall", "-Werror", "-o"])
+        .arg(&host)
+        .arg(&source)
+        .output()
+        .unwrap_or_else(|e| panic!("running {}: {e}", platform.cc));
+    assert!(
+        compiled.status.success(),
+        "{}",
+        report(platform.cc, &compiled)
+    );
+
+    let run = platform.run(&host, &[library.to_str().unwrap()]);
+    (!run.status.success() || text(&run.stdout) != HOST_OUTPUT || !run.stderr.is_empty())
+        .then(|| report(&format!("foreign_host on {}", platform.name), &run))
+}
+
+#[track_caller]
+fn assert_no_failures(failures: &[String]) {
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+#[test]
+fn linux_targets_run_load_time_and_exit_code_and_a_shared_library() {
+    let toolchain = Toolchain::current();
+    let platforms = [&AARCH64, &I686, &ARMV7];
+    if !ready(&toolchain, &platforms) {
+        return;
+    }
+    let mut failures = program_failures(&toolchain, &platforms, "2021", &LINUX_ENDINGS);
+    failures.extend(shared_library_failure(&toolchain, &AARCH64));
+    assert_no_failures(&failures);
+}
+
+#[test]
+fn windows_runs_load_time_and_exit_code_and_a_dll_with_the_oldest_compiler() {
+    let toolchain = Toolchain::oldest();
+    if !ready(&toolchain, &[&WINDOWS]) {
+        return;
+    }
+    let mut failures = program_failures(&toolchain, &[&WINDOWS], "2021", &WINDOWS_ENDINGS);
+    failures.extend(shared_library_failure(&toolchain, &WINDOWS));
+    assert_no_failures(&failures);
+}
+
+#[test]
+fn oldest_compiler_builds_and_runs_the_fixtures_in_editions_2015_to_2021() {
+    let toolchain = Toolchain::oldest();
+    if !ready(&toolchain, &[&HOST]) {
+        return;
+    }
+    let failures: Vec<String> = ["2015", "2018", "2021"]
+        .into_iter()
+        .flat_map(|edition| program_failures(&toolchain, &[&HOST], edition, &LINUX_ENDINGS))
+        .collect();
+    assert_no_failures(&failures);
+}
