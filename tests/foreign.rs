@@ -9,9 +9,10 @@
 mod support;
 
 use std::ffi::OsString;
+use std::fs::{self, File};
 use std::path::{Path, PathBuf};
-use std::process::{Command, ExitStatus, Output};
-use std::sync::Once;
+use std::process::{Child, Command, ExitStatus, Output, Stdio};
+use std::sync::atomic::{AtomicUsize, Ordering};
 
 use support::{aborted, exit_hooks_failures, report, text, tmp_path, Crate, Fixture, Kind};
 
@@ -151,10 +152,13 @@ impl Platform {
         })
     }
 
-    /// Runs `program` of this platform with `args`. Lines that qemu adds
-    /// to stderr when the program dies of a signal are left out, and the
-    /// line ends of Windows text streams become plain.
+    /// Runs `program` of this platform with `args`. Its output goes to
+    /// files rather than pipes: wine's own processes, which outlive the
+    /// program, would hold pipes open. Lines that qemu adds to stderr when
+    /// the program dies of a signal are left out, and the line ends of
+    /// Windows text streams become plain.
     fn run(&self, program: &Path, args: &[&str]) -> Output {
+        static RUNS: AtomicUsize = AtomicUsize::new(0);
         let mut command = match self.runner.split_first() {
             Some((runner, runner_args)) => {
                 let mut command = Command::new(runner);
@@ -167,19 +171,36 @@ impl Platform {
         if self.is_windows() {
             wine_environment(&mut command);
         }
-        let mut output = command
-            .output()
+        let run = RUNS.fetch_add(1, Ordering::SeqCst);
+        let files =
+            ["stdout", "stderr"].map(|stream| tmp_path(&format!("foreign-run-{run}.{stream}")));
+        let [stdout, stderr] = files.each_ref().map(|path| File::create(path).unwrap());
+        let status = command
+            .stdin(Stdio::null())
+            .stdout(stdout)
+            .stderr(stderr)
+            .status()
             .unwrap_or_else(|e| panic!("running {}: {e}", program.display()));
-        let stderr: String = text(&output.stderr)
+        let [stdout, stderr] = files.map(|path| {
+            let text = fs::read_to_string(&path).unwrap();
+            fs::remove_file(&path).unwrap();
+            text
+        });
+        let stderr: String = stderr
             .lines()
             .filter(|line| !line.starts_with("qemu: uncaught target signal"))
             .map(|line| format!("{line}\n"))
             .collect();
-        output.stderr = stderr.into_bytes();
-        if self.is_windows() {
-            output.stdout = text(&output.stdout).replace("\r\n", "\n").into_bytes();
+        let stdout = if self.is_windows() {
+            stdout.replace("\r\n", "\n")
+        } else {
+            stdout
+        };
+        Output {
+            status,
+            stdout: stdout.into_bytes(),
+            stderr: stderr.into_bytes(),
         }
-        output
     }
 
     /// Whether a program of this platform ended by `abort`.
@@ -236,37 +257,41 @@ fn ready(toolchain: &Toolchain, platforms: &[&Platform]) -> bool {
     false
 }
 
-/// A wine prefix of the tests' own, made once; console programs need no
-/// display, nor Mono or Gecko.
+/// The wine prefix of the tests' own; console programs need no display,
+/// nor Mono or Gecko.
 fn wine_environment(command: &mut Command) {
-    static PREFIX: Once = Once::new();
-    let prefix = tmp_path("wine");
     command
-        .env("WINEPREFIX", &prefix)
+        .env("WINEPREFIX", tmp_path("wine"))
         .env("WINEDEBUG", "-all")
         .env("WINEDLLOVERRIDES", "mscoree,mshtml=")
         .env_remove("DISPLAY");
-    PREFIX.call_once(|| {
-        if prefix.join("system.reg").exists() {
-            return;
-        }
-        for tool in ["wineboot", "wineserver"] {
-            let mut init = Command::new(tool);
-            init.arg(if tool == "wineboot" {
-                "--init"
-            } else {
-                "--wait"
-            })
-            .env("WINEPREFIX", &prefix)
-            .env("WINEDEBUG", "-all")
-            .env("WINEDLLOVERRIDES", "mscoree,mshtml=")
-            .env_remove("DISPLAY");
-            let output = init
-                .output()
-                .unwrap_or_else(|e| panic!("running {tool}: {e}"));
-            assert!(output.status.success(), "{}", report(tool, &output));
-        }
-    });
+}
+
+/// Starts making the wine prefix, if there is none yet, so that it is made
+/// while the programs build; `wine_ready` waits for it.
+fn wine_boot() -> Option<Child> {
+    if tmp_path("wine").join("system.reg").exists() {
+        return None;
+    }
+    let log = File::create(tmp_path("wineboot.log")).unwrap();
+    let mut boot = Command::new("wineboot");
+    boot.arg("--init");
+    wine_environment(&mut boot);
+    let child = boot
+        .stdin(Stdio::null())
+        .stdout(log.try_clone().unwrap())
+        .stderr(log)
+        .spawn()
+        .unwrap_or_else(|e| panic!("running wineboot: {e}"));
+    Some(child)
+}
+
+fn wine_ready(boot: Option<Child>) {
+    if let Some(mut boot) = boot {
+        let status = boot.wait().unwrap();
+        let log = fs::read_to_string(tmp_path("wineboot.log")).unwrap_or_default();
+        assert!(status.success(), "wineboot --init: {status}\n{log}");
+    }
 }
 
 /// Builds `fixture` with `toolchain` for every platform of `platforms` in one
@@ -302,31 +327,47 @@ fn build(fixture: &Crate, toolchain: &Toolchain, platforms: &[&Platform]) {
     assert!(build.success(), "{build}");
 }
 
-/// Failures of the fixtures `startup` (start-up functions of every form),
+/// The fixtures `startup` (start-up functions of every form),
 /// `static_values` (load-time statics of many types) and `exit_hooks` (exit
-/// functions of every form, and each way `main` ends), written in `edition`
-/// and built by `toolchain` for `platforms` together, then run on each.
-fn program_failures(
+/// functions of every form), written in `edition` and built by `toolchain`
+/// for all `platforms` at once.
+fn build_programs(
     toolchain: &Toolchain,
     platforms: &[&Platform],
     edition: &'static str,
-    endings: &[(&str, bool)],
-) -> Vec<String> {
+) -> Vec<(&'static str, Crate)> {
     let tag = format!(
         "{}_{}_{edition}",
         platforms[0].name,
         toolchain.name.replace('.', "_")
     );
+    ["startup", "static_values", "exit_hooks"]
+        .into_iter()
+        .map(|dir| {
+            let fixture = Fixture::from_sources(dir)
+                .named(&format!("{dir}_{tag}"))
+                .edition(edition)
+                .write();
+            build(&fixture, toolchain, platforms);
+            (dir, fixture)
+        })
+        .collect()
+}
+
+/// Failures of the programs of `build_programs` run on each platform:
+/// `startup` and `static_values` check themselves and print `<name>: ok`;
+/// `exit_hooks` ends each way of `endings`.
+fn program_failures(
+    programs: &[(&'static str, Crate)],
+    toolchain: &Toolchain,
+    platforms: &[&Platform],
+    endings: &[(&str, bool)],
+) -> Vec<String> {
     let target_dir = toolchain.target_dir(platforms[0]);
     let mut failures = Vec::new();
-    for dir in ["startup", "static_values", "exit_hooks"] {
-        let fixture = Fixture::from_sources(dir)
-            .named(&format!("{dir}_{tag}"))
-            .edition(edition)
-            .write();
-        build(&fixture, toolchain, platforms);
+    for (dir, fixture) in programs {
         for platform in platforms {
-            let program = platform.artifact(&fixture, &target_dir);
+            let program = platform.artifact(fixture, &target_dir);
             let what = format!(
                 "{} on {} by Rust {}",
                 fixture.package(),
@@ -334,7 +375,7 @@ fn program_failures(
                 toolchain.name
             );
             let run = |args: &[&str]| platform.run(&program, args);
-            let found: Vec<String> = if dir == "exit_hooks" {
+            let found: Vec<String> = if *dir == "exit_hooks" {
                 exit_hooks_failures(endings, platform.aborted(), |ending| run(&[ending]))
             } else {
                 let output = run(&[]);
@@ -350,9 +391,9 @@ fn program_failures(
     failures
 }
 
-/// The failure, if any, of `foreign_plugin` built by `toolchain` for
-/// `platform` and loaded and unloaded twice by the C host `foreign_host`.
-fn shared_library_failure(toolchain: &Toolchain, platform: &Platform) -> Option<String> {
+/// `foreign_plugin` built by `toolchain` for `platform`, and the C host
+/// `foreign_host` compiled for it: the library's path and the host's.
+fn build_shared_library(toolchain: &Toolchain, platform: &Platform) -> (PathBuf, PathBuf) {
     let plugin = Fixture::from_sources("foreign_plugin")
         .named(&format!("foreign_plugin_{}", platform.name))
         .kind(Kind::Cdylib)
@@ -374,8 +415,16 @@ fn shared_library_failure(toolchain: &Toolchain, platform: &Platform) -> Option<
         "{}",
         report(platform.cc, &compiled)
     );
+    (library, host)
+}
 
-    let run = platform.run(&host, &[library.to_str().unwrap()]);
+/// The failure, if any, of the host loading and unloading the library
+/// twice on `platform`.
+fn shared_library_failure(
+    platform: &Platform,
+    (library, host): &(PathBuf, PathBuf),
+) -> Option<String> {
+    let run = platform.run(host, &[library.to_str().unwrap()]);
     (!run.status.success() || text(&run.stdout) != HOST_OUTPUT || !run.stderr.is_empty())
         .then(|| report(&format!("foreign_host on {}", platform.name), &run))
 }
@@ -392,31 +441,40 @@ fn linux_targets_run_load_time_and_exit_code_and_a_shared_library() {
     if !ready(&toolchain, &platforms) {
         return;
     }
-    let mut failures = program_failures(&toolchain, &platforms, "2021", &LINUX_ENDINGS);
-    failures.extend(shared_library_failure(&toolchain, &AARCH64));
+    let programs = build_programs(&toolchain, &platforms, "2021");
+    let shared = build_shared_library(&toolchain, &AARCH64);
+    let mut failures = program_failures(&programs, &toolchain, &platforms, &LINUX_ENDINGS);
+    failures.extend(shared_library_failure(&AARCH64, &shared));
     assert_no_failures(&failures);
 }
 
 #[test]
-fn windows_runs_load_time_and_exit_code_and_a_dll_with_the_oldest_compiler() {
+fn windows_runs_load_time_and_exit_code_and_a_dll_built_by_rust_1_63() {
     let toolchain = Toolchain::oldest();
     if !ready(&toolchain, &[&WINDOWS]) {
         return;
     }
-    let mut failures = program_failures(&toolchain, &[&WINDOWS], "2021", &WINDOWS_ENDINGS);
-    failures.extend(shared_library_failure(&toolchain, &WINDOWS));
+    let boot = wine_boot();
+    let programs = build_programs(&toolchain, &[&WINDOWS], "2021");
+    let shared = build_shared_library(&toolchain, &WINDOWS);
+    wine_ready(boot);
+    let mut failures = program_failures(&programs, &toolchain, &[&WINDOWS], &WINDOWS_ENDINGS);
+    failures.extend(shared_library_failure(&WINDOWS, &shared));
     assert_no_failures(&failures);
 }
 
 #[test]
-fn oldest_compiler_builds_and_runs_the_fixtures_in_editions_2015_to_2021() {
+fn rust_1_63_builds_and_runs_the_fixtures_in_editions_2015_to_2021() {
     let toolchain = Toolchain::oldest();
     if !ready(&toolchain, &[&HOST]) {
         return;
     }
     let failures: Vec<String> = ["2015", "2018", "2021"]
         .into_iter()
-        .flat_map(|edition| program_failures(&toolchain, &[&HOST], edition, &LINUX_ENDINGS))
+        .flat_map(|edition| {
+            let programs = build_programs(&toolchain, &[&HOST], edition);
+            program_failures(&programs, &toolchain, &[&HOST], &LINUX_ENDINGS)
+        })
         .collect();
     assert_no_failures(&failures);
 }
