@@ -28,8 +28,14 @@ old_rust=(rustc cargo libstd-rust-1.63 libstd-rust-dev libstd-rust-dev-windows)
 old_rust_version=1.63.0+dfsg1-2
 old_cargo_version=0.66.0+ds1-1
 
+native=$(dpkg --print-architecture)
+
+# Whether package $1 (`name` for the native one, or `name:arch`) is installed.
 installed() {
-  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+  local name=${1%%:*} arch=${1#*:}
+  [ "$arch" = "$1" ] && arch=$native
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null |
+    grep -qE "^installed ($arch|all)\$"
 }
 
 updated=false
@@ -40,7 +46,7 @@ update() {
   fi
 }
 
-known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+known=" $native $(dpkg --print-foreign-architectures | tr '\n' ' ') "
 for arch in "${architectures[@]}"; do
   if [[ $known != *" $arch "* ]]; then
     dpkg --add-architecture "$arch"
