@@ -54,16 +54,19 @@ impl Toolchain {
         self.root.join("bin/cargo")
     }
 
-    fn target_dir(&self, platform: &Platform) -> PathBuf {
-        tmp_path(&format!("foreign-{}-{}", self.name, platform.name))
+    /// One for all its builds, so that it builds the macro once.
+    fn target_dir(&self) -> PathBuf {
+        tmp_path(&format!("foreign-{}", self.name))
     }
 }
 
 /// Where fixture programs are built for and run.
 struct Platform {
     name: &'static str,
-    /// `None` for the host, built without `--target`.
-    triple: Option<&'static str>,
+    /// Always given, also for the host, so that the macro and its build
+    /// script are built without the fixtures' lint flags and shared by all
+    /// builds of a toolchain.
+    triple: &'static str,
     /// C compiler of the target, also its linker.
     cc: &'static str,
     /// The command that runs the target's programs here.
@@ -72,35 +75,35 @@ struct Platform {
 
 const AARCH64: Platform = Platform {
     name: "aarch64",
-    triple: Some("aarch64-unknown-linux-gnu"),
+    triple: "aarch64-unknown-linux-gnu",
     cc: "aarch64-linux-gnu-gcc",
     runner: &["qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu"],
 };
 
 const I686: Platform = Platform {
     name: "i686",
-    triple: Some("i686-unknown-linux-gnu"),
+    triple: "i686-unknown-linux-gnu",
     cc: "i686-linux-gnu-gcc",
     runner: &["qemu-i386-static", "-L", "/usr/i686-linux-gnu"],
 };
 
 const ARMV7: Platform = Platform {
     name: "armv7",
-    triple: Some("armv7-unknown-linux-gnueabihf"),
+    triple: "armv7-unknown-linux-gnueabihf",
     cc: "arm-linux-gnueabihf-gcc",
     runner: &["qemu-arm-static", "-L", "/usr/arm-linux-gnueabihf"],
 };
 
 const WINDOWS: Platform = Platform {
     name: "windows",
-    triple: Some("x86_64-pc-windows-gnu"),
+    triple: "x86_64-pc-windows-gnu",
     cc: "x86_64-w64-mingw32-gcc-posix",
     runner: &["wine"],
 };
 
-const HOST: Platform = Platform {
-    name: "host",
-    triple: None,
+const X86_64: Platform = Platform {
+    name: "x86_64",
+    triple: "x86_64-unknown-linux-gnu",
     cc: "cc",
     runner: &[],
 };
@@ -136,11 +139,7 @@ impl Platform {
     /// Path of the program or shared library `fixture` built into
     /// `target_dir`.
     fn artifact(&self, fixture: &Crate, target_dir: &Path) -> PathBuf {
-        let mut dir = target_dir.to_path_buf();
-        if let Some(triple) = self.triple {
-            dir.push(triple);
-        }
-        dir.push("debug");
+        let dir = target_dir.join(self.triple).join("debug");
         let stem = fixture.package().replace('-', "_");
         let windows = self.is_windows();
         dir.join(match (fixture.kind(), windows) {
@@ -216,8 +215,11 @@ impl Platform {
     /// platform with `toolchain`.
     fn missing(&self, toolchain: &Toolchain) -> Vec<String> {
         let mut missing = Vec::new();
-        let triple = self.triple.unwrap_or("x86_64-unknown-linux-gnu");
-        let std = toolchain.root.join("lib/rustlib").join(triple).join("lib");
+        let std = toolchain
+            .root
+            .join("lib/rustlib")
+            .join(self.triple)
+            .join("lib");
         for path in [toolchain.rustc(), toolchain.cargo(), std] {
             if !path.exists() {
                 missing.push(path.display().to_string());
@@ -295,26 +297,27 @@ fn wine_ready(boot: Option<Child>) {
 }
 
 /// Builds `fixture` with `toolchain` for every platform of `platforms` in one
-/// cargo run, into the target dir of the first; panics with the compiler
-/// output on failure.
+/// cargo run; panics with the compiler output on failure.
 fn build(fixture: &Crate, toolchain: &Toolchain, platforms: &[&Platform]) {
     let mut args = vec!["build"];
     let mut env: Vec<(String, OsString)> = vec![
-        (
-            "CARGO_TARGET_DIR".into(),
-            toolchain.target_dir(platforms[0]).into(),
-        ),
+        ("CARGO_TARGET_DIR".into(), toolchain.target_dir().into()),
         ("RUSTC".into(), toolchain.rustc().into()),
+        // Neither is needed for a run, and both cost build time.
+        ("CARGO_PROFILE_DEV_DEBUG".into(), "0".into()),
+        ("CARGO_INCREMENTAL".into(), "0".into()),
     ];
     if let Some(path) = &toolchain.library_path {
         env.push(("LD_LIBRARY_PATH".into(), path.into()));
     }
     for platform in platforms {
-        if let Some(triple) = platform.triple {
-            args.extend(["--target", triple]);
+        args.extend(["--target", platform.triple]);
+        // The host's linker setting would also reach the macro, and change
+        // it between builds for the host and for other targets.
+        if platform.triple != X86_64.triple {
             let variable = format!(
                 "CARGO_TARGET_{}_LINKER",
-                triple.to_uppercase().replace('-', "_")
+                platform.triple.to_uppercase().replace('-', "_")
             );
             env.push((variable, platform.cc.into()));
         }
@@ -363,7 +366,7 @@ fn program_failures(
     platforms: &[&Platform],
     endings: &[(&str, bool)],
 ) -> Vec<String> {
-    let target_dir = toolchain.target_dir(platforms[0]);
+    let target_dir = toolchain.target_dir();
     let mut failures = Vec::new();
     for (dir, fixture) in programs {
         for platform in platforms {
@@ -399,7 +402,7 @@ fn build_shared_library(toolchain: &Toolchain, platform: &Platform) -> (PathBuf,
         .kind(Kind::Cdylib)
         .write();
     build(&plugin, toolchain, &[platform]);
-    let library = platform.artifact(&plugin, &toolchain.target_dir(platform));
+    let library = platform.artifact(&plugin, &toolchain.target_dir());
 
     let source = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures/foreign_host/host.c");
     let suffix = if platform.is_windows() { ".exe" } else { "" };
@@ -466,14 +469,14 @@ fn windows_runs_load_time_and_exit_code_and_a_dll_built_by_rust_1_63() {
 #[test]
 fn rust_1_63_builds_and_runs_the_fixtures_in_editions_2015_to_2021() {
     let toolchain = Toolchain::oldest();
-    if !ready(&toolchain, &[&HOST]) {
+    if !ready(&toolchain, &[&X86_64]) {
         return;
     }
     let failures: Vec<String> = ["2015", "2018", "2021"]
         .into_iter()
         .flat_map(|edition| {
-            let programs = build_programs(&toolchain, &[&HOST], edition);
-            program_failures(&programs, &toolchain, &[&HOST], &LINUX_ENDINGS)
+            let programs = build_programs(&toolchain, &[&X86_64], edition);
+            program_failures(&programs, &toolchain, &[&X86_64], &LINUX_ENDINGS)
         })
         .collect();
     assert_no_failures(&failures);
