@@ -10,6 +10,7 @@ mod support;
 
 use std::ffi::OsString;
 use std::fs::{self, File};
+use std::io::Write;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, ExitStatus, Output, Stdio};
 use std::sync::atomic::{AtomicUsize, Ordering};
@@ -255,7 +256,8 @@ fn ready(toolchain: &Toolchain, platforms: &[&Platform]) -> bool {
         missing.join(", ")
     );
     assert!(std::env::var_os("CI").is_none(), "{message}");
-    eprintln!("skipped: {message}");
+    // Past the test harness's capture, so that the skip shows.
+    let _ = writeln!(std::io::stderr(), "skipped: {message}");
     false
 }
 
