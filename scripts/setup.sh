@@ -1,11 +1,86 @@
 #!/usr/bin/env bash
-# Installs what the tests need on a Debian machine, when it is missing.
+# Installs what the tests need on a Debian machine, when it is missing:
+# the C++ build tools, and the toolchains of the foreign-target runs (Debian's
+# current Rust with the standard libraries of aarch64, i686 and armv7 Linux,
+# their cross linkers, qemu-user and, for Windows, mingw and wine). Debian's
+# Rust 1.63 (the oldest supported compiler, with its Windows standard
+# library) conflicts with the current one as an installed package, so its
+# packages are downloaded and unpacked into build/toolchains/ instead.
+# Running it again changes nothing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+architectures=(arm64 i386 armhf)
+packages=(
+  cmake g++ libgtest-dev
+  rustc-web cargo-web
+  libstd-rust-web-dev:arm64 libstd-rust-web-dev:i386 libstd-rust-web-dev:armhf
+  gcc-aarch64-linux-gnu libc6-dev-arm64-cross
+  gcc-i686-linux-gnu libc6-dev-i386-cross
+  gcc-arm-linux-gnueabihf libc6-dev-armhf-cross
+  qemu-user-static
+  gcc-mingw-w64-x86-64 wine wine64
+  # What the unpacked Rust 1.63 and cargo 0.66 load.
+  libllvm14 libcurl3-gnutls libgit2-1.5 libssh2-1 libssl3 zlib1g
+)
+# Unpacked, not installed.
+old_rust=(rustc cargo libstd-rust-1.63 libstd-rust-dev libstd-rust-dev-windows)
+old_rust_version=1.63.0+dfsg1-2
+old_cargo_version=0.66.0+ds1-1
+
+native=$(dpkg --print-architecture)
+
+# Whether package $1 (`name` for the native one, or `name:arch`) is installed.
+installed() {
+  local name=${1%%:*} arch=${1#*:}
+  [ "$arch" = "$1" ] && arch=$native
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null |
+    grep -qE "^installed ($arch|all)\$"
+}
+
+updated=false
+update() {
+  if ! $updated; then
+    apt-get update
+    updated=true
+  fi
+}
+
+known=" $native $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+for arch in "${architectures[@]}"; do
+  if [[ $known != *" $arch "* ]]; then
+    dpkg --add-architecture "$arch"
+  fi
+done
+
 missing=()
-command -v cmake >/dev/null || missing+=(cmake)
-command -v c++ >/dev/null || missing+=(g++)
-[ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
 if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Rust 1.63 and cargo 0.66, unpacked into build/toolchains/rust-1.63.
+root=build/toolchains/rust-1.63
+if [ ! -e "$root/.complete" ]; then
+  debs=build/toolchains/debs
+  mkdir -p "$debs"
+  wanted=()
+  for package in "${old_rust[@]}"; do
+    version=$old_rust_version
+    [ "$package" = cargo ] && version=$old_cargo_version
+    compgen -G "$debs/${package}_*.deb" >/dev/null || wanted+=("$package=$version")
+  done
+  if [ ${#wanted[@]} -gt 0 ]; then
+    update
+    (cd "$debs" && apt-get download -o APT::Sandbox::User=root "${wanted[@]}")
+  fi
+  rm -rf "$root"
+  mkdir -p "$root"
+  for deb in "$debs"/*.deb; do
+    dpkg -x "$deb" "$root"
+  done
+  touch "$root/.complete"
 fi

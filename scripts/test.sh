@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ core's (GoogleTest under CTest, plain and under
 # sanitizers, then a bounded fuzzing run), and the Rust side's (fixture
-# crates compiled and run with the real compiler).
+# crates compiled and run with the real compiler; tests/foreign.rs also
+# builds them with Debian's current Rust for aarch64, i686 and armv7 Linux
+# under qemu-user, and with Rust 1.63 for the host and for Windows under
+# wine: `bash scripts/setup.sh` installs those toolchains).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

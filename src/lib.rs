@@ -41,8 +41,9 @@ pub fn vorn(args: TokenStream, item: TokenStream) -> TokenStream {
     abi::expand(abi::ATTR_VORN, item)
 }
 
-/// Runs a function once at normal process exit (return from `main` or
-/// `std::process::exit`), and for a shared library also when it is unloaded.
+/// Runs a function once at normal process exit (return from `main`, or
+/// `std::process::exit` except in a Windows executable), and for a shared
+/// library also when it is unloaded.
 ///
 /// The function must have no visibility, no parameters and no return type,
 /// and must be declared at module level: the generated exit module imports

@@ -8,78 +8,21 @@ mod support;
 use std::ffi::OsStr;
 use std::fs::{self, File};
 use std::path::Path;
-use std::process::{Command, ExitStatus, Output};
+use std::process::{Command, Output};
 
 use support::{
-    assert_ran, check_in_every_edition, locate, plugin_and_loader, report, text, tmp_path, Build,
-    Case, CompileFail, Crate, Diagnostic, Expectation, Fixture, Kind,
+    aborted, assert_ran, check_in_every_edition, exit_hooks_failures, locate, plugin_and_loader,
+    report, text, tmp_path, Build, Case, CompileFail, Crate, Diagnostic, Expectation, Fixture,
+    Kind,
 };
-
-/// What `exit_hooks` writes to stderr before `main` ends: the exit functions
-/// it calls by name, then its last line.
-const EXIT_HOOKS_MAIN: &str =
-    "main: plain\nmain: guarded\nmain: decorated\nmain: match\nmain: end\n";
-
-/// Every exit function of `exit_hooks`, sorted.
-const EXIT_HOOKS: [&str; 9] = [
-    "by_path",
-    "decorated",
-    "guarded",
-    "left::other",
-    "left::same",
-    "match",
-    "plain",
-    "right::same",
-    "with_arguments",
-];
 
 /// How `main` of `exit_hooks` ends, and whether exit functions then run.
 const ENDINGS: [(&str, bool); 3] = [("return", true), ("exit", true), ("abort", false)];
 
-/// Whether the process ended by `SIGABRT`.
-#[cfg(unix)]
-fn aborted(status: ExitStatus) -> bool {
-    use std::os::unix::process::ExitStatusExt;
-    const SIGABRT: i32 = 6;
-    status.signal() == Some(SIGABRT)
-}
-
-#[cfg(not(unix))]
-fn aborted(status: ExitStatus) -> bool {
-    !status.success()
-}
-
-/// The exit functions named in `stderr` after `before`, sorted, or `None`
-/// if `stderr` does not start with `before` or has another line after it.
-fn exit_hooks_run<'a>(stderr: &'a str, before: &str) -> Option<Vec<&'a str>> {
-    let mut names = stderr
-        .strip_prefix(before)?
-        .lines()
-        .map(|line| line.strip_prefix("exit: "))
-        .collect::<Option<Vec<_>>>()?;
-    names.sort_unstable();
-    Some(names)
-}
-
 #[test]
 fn exit_functions_run_once_after_main_unless_aborted_in_every_edition() {
     check_in_every_edition("exit_hooks", |fixture| {
-        let mut failures = Vec::new();
-        for (ending, hooks_run) in ENDINGS {
-            let run = fixture.run([ending]);
-            let expected: &[&str] = if hooks_run { &EXIT_HOOKS } else { &[] };
-            let status_ok = if hooks_run {
-                run.status.success()
-            } else {
-                aborted(run.status)
-            };
-            let stderr = text(&run.stderr);
-            let ran = exit_hooks_run(&stderr, EXIT_HOOKS_MAIN);
-            if !status_ok || !run.stdout.is_empty() || ran.as_deref() != Some(expected) {
-                failures.push(report(ending, &run));
-            }
-        }
-        failures
+        exit_hooks_failures(&ENDINGS, aborted, |ending| fixture.run([ending]))
     });
 }
 
@@ -310,13 +253,27 @@ fn check_as_macos(fixture: &Crate) -> Build {
     )
 }
 
+/// The crates `exit_apple` is checked as: package name, and what goes
+/// before its source. Without `std` the registration must name only `core`.
+const APPLE_CRATES: [(&str, &str); 2] = [("exit_apple", ""), ("exit_apple_no_std", "#![no_std]\n")];
+
 #[test]
-fn apple_registration_type_checks_in_every_edition() {
-    let failures = Fixture::from_sources("exit_apple")
-        .kind(Kind::Lib)
-        .failures_in_every_edition(|fixture| {
-            let check = check_as_macos(fixture);
-            (!check.success()).then(|| check.to_string())
-        });
+fn apple_registration_type_checks_with_and_without_std_in_every_edition() {
+    let source = fs::read_to_string(
+        Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures/exit_apple/src/lib.rs"),
+    )
+    .unwrap();
+    let failures: Vec<String> = APPLE_CRATES
+        .into_iter()
+        .flat_map(|(package, before)| {
+            Fixture::new(package)
+                .kind(Kind::Lib)
+                .file("src/lib.rs", &format!("{before}{source}"))
+                .failures_in_every_edition(|fixture| {
+                    let check = check_as_macos(fixture);
+                    (!check.success()).then(|| format!("{package}: {check}"))
+                })
+        })
+        .collect();
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }

@@ -9,7 +9,7 @@ use std::ffi::OsStr;
 use std::fmt;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output};
+use std::process::{Command, ExitStatus, Output};
 
 /// Every edition a fixture can be built in.
 pub const EDITIONS: [&str; 4] = ["2015", "2018", "2021", "2024"];
@@ -138,6 +138,12 @@ impl Fixture {
         let text =
             fs::read_to_string(&path).unwrap_or_else(|e| panic!("reading {}: {e}", path.display()));
         self.file(&format!("src/{name}"), &text)
+    }
+
+    /// Renames the crate, and so its directory and artifact.
+    pub fn named(mut self, package: &str) -> Self {
+        self.package = package.to_owned();
+        self
     }
 
     pub fn edition(mut self, edition: &'static str) -> Self {
@@ -279,6 +285,14 @@ impl Crate {
         &self.dir
     }
 
+    pub fn package(&self) -> &str {
+        &self.package
+    }
+
+    pub fn kind(&self) -> Kind {
+        self.kind
+    }
+
     /// Runs `cargo build --offline` on the crate.
     pub fn build(&self) -> Build {
         self.cargo(&["build"], &[])
@@ -288,6 +302,21 @@ impl Crate {
     /// variables, which may replace the shared target dir and flags.
     pub fn cargo(&self, args: &[&str], env: &[(&str, &str)]) -> Build {
         let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+        self.cargo_of(
+            cargo.as_ref(),
+            args,
+            env.iter().map(|&(k, v)| (k, OsStr::new(v))),
+        )
+    }
+
+    /// Runs `<cargo> <args> --offline` on the crate, as `cargo` does, with
+    /// another cargo program.
+    pub fn cargo_of<'a>(
+        &self,
+        cargo: &OsStr,
+        args: &[&str],
+        env: impl IntoIterator<Item = (&'a str, &'a OsStr)>,
+    ) -> Build {
         let mut command = Command::new(cargo);
         command
             .args(args)
@@ -304,7 +333,7 @@ impl Crate {
             .env("CARGO_TARGET_DIR", shared_target_dir())
             .env("RUSTFLAGS", RUSTFLAGS)
             .env("CARGO_TERM_COLOR", "never")
-            .envs(env.iter().copied());
+            .envs(env);
         let output = command
             .output()
             .unwrap_or_else(|e| panic!("running cargo for {}: {e}", self.package));
@@ -438,6 +467,76 @@ pub fn plugin_and_loader(plugin: &str, loader: &str) -> (Crate, Crate) {
     let plugin = Fixture::from_sources(plugin).kind(Kind::Cdylib).built();
     let loader = Fixture::from_sources(loader).shared("dl.rs").built();
     (plugin, loader)
+}
+
+/// What `exit_hooks` writes to stderr before `main` ends: the exit functions
+/// it calls by name, then its last line.
+const EXIT_HOOKS_MAIN: &str =
+    "main: plain\nmain: guarded\nmain: decorated\nmain: match\nmain: end\n";
+
+/// Every exit function of `exit_hooks`, sorted.
+const EXIT_HOOKS: [&str; 9] = [
+    "by_path",
+    "decorated",
+    "guarded",
+    "left::other",
+    "left::same",
+    "match",
+    "plain",
+    "right::same",
+    "with_arguments",
+];
+
+/// Whether the process ended by `SIGABRT`.
+#[cfg(unix)]
+pub fn aborted(status: ExitStatus) -> bool {
+    use std::os::unix::process::ExitStatusExt;
+    const SIGABRT: i32 = 6;
+    status.signal() == Some(SIGABRT)
+}
+
+#[cfg(not(unix))]
+pub fn aborted(status: ExitStatus) -> bool {
+    !status.success()
+}
+
+/// The exit functions named in `stderr` after `before`, sorted, or `None`
+/// if `stderr` does not start with `before` or has another line after it.
+fn exit_hooks_run<'a>(stderr: &'a str, before: &str) -> Option<Vec<&'a str>> {
+    let mut names = stderr
+        .strip_prefix(before)?
+        .lines()
+        .map(|line| line.strip_prefix("exit: "))
+        .collect::<Option<Vec<_>>>()?;
+    names.sort_unstable();
+    Some(names)
+}
+
+/// The failures of runs of a built `exit_hooks`, one for each way its
+/// `main` ends (`endings`: `return`, `exit` or `abort`, with whether exit
+/// functions then run): `run` runs it with that argument, `aborted` tells
+/// an abort's exit status.
+pub fn exit_hooks_failures(
+    endings: &[(&str, bool)],
+    aborted: fn(ExitStatus) -> bool,
+    mut run: impl FnMut(&str) -> Output,
+) -> Vec<String> {
+    let mut failures = Vec::new();
+    for &(ending, hooks_run) in endings {
+        let run = run(ending);
+        let expected: &[&str] = if hooks_run { &EXIT_HOOKS } else { &[] };
+        let status_ok = if ending == "abort" {
+            aborted(run.status)
+        } else {
+            run.status.success()
+        };
+        let stderr = text(&run.stderr);
+        let ran = exit_hooks_run(&stderr, EXIT_HOOKS_MAIN);
+        if !status_ok || !run.stdout.is_empty() || ran.as_deref() != Some(expected) {
+            failures.push(report(ending, &run));
+        }
+    }
+    failures
 }
 
 /// Splits rustc's human-readable output into diagnostics: each starts at a
