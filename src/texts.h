@@ -1,7 +1,10 @@
 // Every fixed name, message and template of the output. Templates are Rust
 // text with `$name` slots, each declared beside its text; they are
 // prepared once into output steps. Blanks in them are deliberate where they
-// decide spacing (`:: <` keeps `::` as joint + alone).
+// decide spacing (`:: <` keeps `::` as joint + alone). What the output
+// takes from the standard library it names by full path from `::core`,
+// primitive types and `Option`'s variants included, so that the user's
+// imports and items around the item cannot change what it means.
 #pragma once
 
 namespace vorn {
@@ -64,7 +67,8 @@ inline constexpr template_text guard = {"guard", message_slot, 1, R"(
 ::core::compile_error!($message);
 )"};
 
-// Every token bears the failing token's span.
+// Every token is located at the failing token; the adapter resolves them
+// at the call site, where `::core` names the crate in every edition.
 inline constexpr template_text compile_error = {"compile_error", message_slot, 1,
                                                 ":: core :: compile_error! { $message }"};
 
