@@ -240,8 +240,11 @@ fn rebuild(
     mut trees: Vec<TokenTree>,
 ) -> Result<TokenStream, &'static str> {
     let mut uses = vec![0u32; trees.len()];
+    let call_site = Span::call_site();
     // Tokens created at an input tree's span (compile errors) take it
-    // before any tree moves.
+    // before any tree moves. They are located there but resolved at the
+    // call site, like every other created token: at the user's own span,
+    // `::core` in a 2015 crate would resolve from the crate root.
     let mut spans = Vec::new();
     for n in nodes {
         let tree = trees.get(n.source as usize);
@@ -251,10 +254,10 @@ fn rebuild(
                 None => return Err("a reference to a tree that does not exist"),
             }
         } else if n.source != CALL_SITE {
-            spans.push(tree.ok_or("a span of a tree that does not exist")?.span());
+            let at = tree.ok_or("a span of a tree that does not exist")?.span();
+            spans.push(call_site.located_at(at));
         }
     }
-    let call_site = Span::call_site();
     let moved: TokenTree = Punct::new('.', Spacing::Alone).into();
     let mut next_span = 0;
     // One level for every open group. A run of created text stays the

@@ -1,7 +1,10 @@
 // Every fixed name, message and template of the output. Templates are Rust
 // text with `$name` slots, each declared beside its text; they are
 // prepared once into output steps. Blanks in them are deliberate where they
-// decide spacing (`:: <` keeps `::` as joint + alone).
+// decide spacing (`:: <` keeps `::` as joint + alone). What the output
+// takes from the standard library it names by full path from `::core`,
+// primitive types and `Option`'s variants included, so that the user's
+// imports and items around the item cannot change what it means.
 #pragma once
 
 namespace vorn {
@@ -61,10 +64,11 @@ inline constexpr const char* message_slot[] = {"message"};
 // `message`: the message as a string literal.
 inline constexpr template_text guard = {"guard", message_slot, 1, R"(
 #[cfg(not(any(target_os = "linux", target_os = "android", target_os = "freebsd", target_os = "netbsd", target_os = "openbsd", target_os = "dragonfly", target_os = "illumos", target_os = "haiku", target_os = "macos", target_os = "ios", windows)))]
-compile_error!($message);
+::core::compile_error!($message);
 )"};
 
-// Every token bears the failing token's span.
+// Every token is located at the failing token; the adapter resolves them
+// at the call site, where `::core` names the crate in every edition.
 inline constexpr template_text compile_error = {"compile_error", message_slot, 1,
                                                 ":: core :: compile_error! { $message }"};
 
@@ -80,11 +84,11 @@ $used
 #[allow(non_upper_case_globals, non_snake_case)]
 #[doc(hidden)]
 $sections
-static $registration: unsafe extern "C" fn() -> usize =
+static $registration: unsafe extern "C" fn() -> ::core::primitive::usize =
 {
     #[allow(non_snake_case)]
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    unsafe extern "C" fn $registration() -> usize { $ident(); 0 };
+    unsafe extern "C" fn $registration() -> ::core::primitive::usize { $ident(); 0 };
     $registration
 };
 )"};
@@ -94,7 +98,7 @@ inline constexpr const char* statics_slots[] = {"guard", "storage",  "type",    
                                                 "attrs", "sections", "registration", "expr"};
 inline constexpr template_text statics = {"statics", statics_slots, 9, R"(
 $guard
-static mut $storage: Option< $type > = None;
+static mut $storage: ::core::option::Option< $type > = ::core::option::Option::None;
 #[doc(hidden)]
 #[allow(non_camel_case_types)]
 $vis struct $ident< T > { _data: ::core::marker::PhantomData< T > }
@@ -103,7 +107,7 @@ $vis static $ident: $ident< $type > = $ident { _data: ::core::marker::PhantomDat
 impl ::core::ops::Deref for $ident< $type > {
     type Target = $type;
     fn deref(&self) -> &'static $type {
-        unsafe { $storage.as_ref().unwrap() }
+        unsafe { ::core::option::Option::as_ref(&$storage).unwrap() }
     }
 }
 #[used]
@@ -113,7 +117,7 @@ static $registration: unsafe extern "C" fn() =
 {
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
     extern "C" fn initer() {
-        let val: Option< $type > = Some($expr);
+        let val: ::core::option::Option< $type > = ::core::option::Option::Some($expr);
         unsafe { $storage = val; }
     };
     initer
@@ -139,12 +143,12 @@ mod $module {
     }
     #[cfg(any(target_os = "macos", target_os = "ios"))]
     #[inline(always)]
-    unsafe fn do_atexit(cb: unsafe extern fn(_: *const u8)) {
+    unsafe fn do_atexit(cb: unsafe extern fn(_: *const ::core::primitive::u8)) {
         extern "C" {
-            static __dso_handle: u8;
-            fn __cxa_atexit(cb: unsafe extern fn(_: *const u8), arg: *const u8, dso_handle: *const u8);
+            static __dso_handle: ::core::primitive::u8;
+            fn __cxa_atexit(cb: unsafe extern fn(_: *const ::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const ::core::primitive::u8);
         }
-        __cxa_atexit(cb, ::core::ptr::null(), &__dso_handle as *const u8);
+        __cxa_atexit(cb, ::core::ptr::null(), &__dso_handle as *const ::core::primitive::u8);
     }
     #[used]
     #[allow(non_upper_case_globals)]
@@ -155,7 +159,7 @@ mod $module {
         #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")]
         unsafe extern "C" fn $hook() { $ident() };
         #[cfg(any(target_os = "macos", target_os = "ios"))]
-        unsafe extern "C" fn $hook(_: *const u8) { $ident() };
+        unsafe extern "C" fn $hook(_: *const ::core::primitive::u8) { $ident() };
         #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
         unsafe extern fn __dtor_atexit() { do_atexit($hook); };
         __dtor_atexit

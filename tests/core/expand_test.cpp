@@ -16,7 +16,7 @@ const std::string guard_list =
     "target_os = \"ios\", windows";
 
 std::string guard(const std::string& attr) {
-  return "#[cfg(not(any(" + guard_list + ")))] compile_error!(\"#[" + attr +
+  return "#[cfg(not(any(" + guard_list + ")))] ::core::compile_error!(\"#[" + attr +
          "] is not supported on the current target\");";
 }
 
@@ -43,8 +43,9 @@ std::string startup(const std::string& head, const std::string& name,
   return printed(
       guard("vorn") + " " + head + " " + used +
       "#[allow(non_upper_case_globals, non_snake_case)] #[doc(hidden)]" + table + "static " + reg +
-      ": unsafe extern \"C\" fn() -> usize = { #[allow(non_snake_case)]" + text_startup +
-      "unsafe extern \"C\" fn " + reg + "() -> usize { " + name + "(); 0 }; " + reg + " };");
+      ": unsafe extern \"C\" fn() -> ::core::primitive::usize = { #[allow(non_snake_case)]" +
+      text_startup + "unsafe extern \"C\" fn " + reg + "() -> ::core::primitive::usize { " + name +
+      "(); 0 }; " + reg + " };");
 }
 
 TEST(Startup, ExactOutput) {
@@ -182,26 +183,34 @@ TEST(Rules, TableAndGuard) {
   EXPECT_EQ(testing::str(fx->section_table.view()), printed(table));
   EXPECT_EQ(testing::str(fx->guard_dtor.view()), printed(guard("dtor")));
   EXPECT_EQ(testing::str(fx->guard_vorn.view()), printed(guard("vorn")));
-  // Every created punctuation character of the guard stands alone.
+  // Every created punctuation character of the guard stands alone, but for
+  // the first of each path separator `::`.
   lex_result lexed = testing::lexed(testing::str(fx->guard_vorn.view()));
-  for (const token& t : lexed.tokens)
-    if (t.kind == token_kind::punct) EXPECT_EQ(t.space, spacing::alone);
+  const token_list& ts = lexed.tokens;
+  for (uint32_t i = 0; i < ts.size(); ++i) {
+    if (ts[i].kind != token_kind::punct) continue;
+    bool separator = ts[i].is_punct(':') && i + 1 < ts.size() && ts[i + 1].is_punct(':');
+    EXPECT_EQ(ts[i].space, separator ? spacing::joint : spacing::alone) << i;
+    if (separator) ++i;
+  }
 }
 
 TEST(Statics, ExactOutput) {
   const std::string expected = printed(
       guard("vorn") +
-      " static mut X___rust_vorn___storage: Option<u32> = None; "
+      " static mut X___rust_vorn___storage: ::core::option::Option<u32> = "
+      "::core::option::Option::None; "
       "#[doc(hidden)] #[allow(non_camel_case_types)]"
       "pub struct X<T> { _data: ::core::marker::PhantomData<T> }"
       "#[doc = \" Five.\"] #[cfg_attr(unix, no_mangle)]"
       "pub static X: X<u32> = X { _data: ::core::marker::PhantomData:: <u32> }; "
       "impl ::core::ops::Deref for X<u32> { type Target = u32; "
-      "fn deref(&self) -> &'static u32 { unsafe { X___rust_vorn___storage.as_ref().unwrap() } } }"
+      "fn deref(&self) -> &'static u32 { unsafe { "
+      "::core::option::Option::as_ref(&X___rust_vorn___storage).unwrap() } } }"
       "#[used] #[allow(non_upper_case_globals)] " +
       table + "static X___rust_vorn___vorn: unsafe extern \"C\" fn() = { " + text_startup +
-      "extern \"C\" fn initer() { let val: Option<u32> = Some(5); "
-      "unsafe { X___rust_vorn___storage = val; } }; initer };");
+      "extern \"C\" fn initer() { let val: ::core::option::Option<u32> = "
+      "::core::option::Option::Some(5); unsafe { X___rust_vorn___storage = val; } }; initer };");
   EXPECT_EQ(run(vorn, "/// Five.\n#[cfg_attr(unix, no_mangle)] pub static X: u32 = 5;"), expected);
 }
 
@@ -216,15 +225,16 @@ TEST(Exit, ExactOutput) {
       "#[inline(always)] unsafe fn do_atexit(cb: unsafe extern fn()) {"
       " extern \"C\" { fn atexit(cb: unsafe extern fn()); } atexit(cb); } " +
       apple +
-      "#[inline(always)] unsafe fn do_atexit(cb: unsafe extern fn(_: *const u8)) {"
-      " extern \"C\" { static __dso_handle: u8; "
-      " fn __cxa_atexit(cb: unsafe extern fn(_: *const u8), arg: *const u8, dso_handle: *const "
-      "u8); } "
-      " __cxa_atexit(cb, ::core::ptr::null(), &__dso_handle as *const u8); } "
+      "#[inline(always)] unsafe fn do_atexit(cb: unsafe extern fn(_: *const "
+      "::core::primitive::u8)) { extern \"C\" { static __dso_handle: ::core::primitive::u8; "
+      " fn __cxa_atexit(cb: unsafe extern fn(_: *const ::core::primitive::u8), "
+      "arg: *const ::core::primitive::u8, dso_handle: *const ::core::primitive::u8); } "
+      " __cxa_atexit(cb, ::core::ptr::null(), &__dso_handle as *const ::core::primitive::u8); } "
       "#[used] #[allow(non_upper_case_globals)] " +
       table + "static __dtor_export: unsafe extern \"C\" fn() = { " + not_apple + text_exit +
       "unsafe extern \"C\" fn f___rust_dtor___dtor() { f() }; " + apple +
-      "unsafe extern \"C\" fn f___rust_dtor___dtor(_: *const u8) { f() }; " + text_startup +
+      "unsafe extern \"C\" fn f___rust_dtor___dtor(_: *const ::core::primitive::u8) { f() }; " +
+      text_startup +
       "unsafe extern fn __dtor_atexit() { do_atexit(f___rust_dtor___dtor); }; __dtor_atexit }; }");
   EXPECT_EQ(run(dtor, "#[a] unsafe fn f() { x }"), expected);
 }

@@ -145,7 +145,10 @@ target_rules rules_of(const std::string& output) {
         predicate when = p.parse();
         p.expect(")");
         p.expect("]");
-        if (p.at("compile_error")) rules.guards.push_back(when);
+        // `compile_error!`, by any path (`::core::compile_error!`).
+        std::size_t k = p.i;
+        while (k < w.size() && (w[k] == ":" || w[k] == "::" || w[k] == "core")) ++k;
+        if (k < w.size() && w[k] == "compile_error") rules.guards.push_back(when);
       } else if (w[i + 2] == "cfg_attr" && w[i + 3] == "(") {
         p.i = i + 4;
         predicate when = p.parse();

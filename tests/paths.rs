@@ -1,0 +1,160 @@
+//! Paths in the output resolve the same wherever the item stands: compile
+//! errors of the item parser keep their message at the failing token in
+//! every edition, and the expansions name what they use by full path, so
+//! that user code shadowing those names changes nothing.
+mod support;
+
+use support::{
+    check_in_every_edition, report, text, tmp_path, Build, Case, CompileFail, Crate, Diagnostic,
+    Expectation, Fixture,
+};
+
+/// The item parser's error: its message, at the first occurrence of the
+/// token in the case.
+struct ParseError(&'static str, &'static str);
+
+/// Items that the compiler parses but the macros' item parser refuses,
+/// one for every way it fails on an item the compiler hands over.
+const PARSE_ERRORS: &[(&str, &[ParseError])] = &[
+    // `#[vorn]`: qualifiers of a function before something else.
+    (
+        "unsafe extern \"C\" {\n    #[vorn]\n    safe static SAFE: u8;\n}",
+        &[ParseError("expected `fn`", "static")],
+    ),
+    (
+        "unsafe extern \"C\" {\n    #[vorn]\n    unsafe static UNSAFE: u8;\n}",
+        &[ParseError("expected `fn`", "static")],
+    ),
+    // `#[vorn]`: item keywords the parser does not know.
+    (
+        "impl Host {\n    #[vorn]\n    default fn specialised() {}\n}",
+        &[ParseError("expected an item", "default")],
+    ),
+    (
+        "#[vorn]\nmacro declarative() {}",
+        &[ParseError("expected an item", "macro")],
+    ),
+    // `#[dtor]` takes only functions: the first token that is neither a
+    // qualifier nor `fn`, after attributes and visibility.
+    (
+        "#[dtor]\nstruct Unit;",
+        &[ParseError("expected `fn`", "struct")],
+    ),
+    (
+        "#[dtor]\n#[derive(Clone)]\npub struct Attributed;",
+        &[ParseError("expected `fn`", "struct")],
+    ),
+    (
+        "#[dtor]\nconst LIMIT: u8 = 1;",
+        &[ParseError("expected `fn`", "LIMIT")],
+    ),
+    (
+        "#[dtor]\nunsafe extern \"C\" {}",
+        &[ParseError("expected `fn`", "{}")],
+    ),
+    (
+        "#[dtor]\nunsafe impl Send for Host {}",
+        &[ParseError("expected `fn`", "impl")],
+    ),
+    (
+        "#[dtor]\nmacro_rules! local {\n    () => {};\n}",
+        &[ParseError("expected `fn`", "macro_rules")],
+    ),
+    (
+        "impl Host {\n    #[dtor]\n    default fn specialised_exit() {}\n}",
+        &[ParseError("expected `fn`", "default")],
+    ),
+    (
+        "unsafe extern \"C\" {\n    #[dtor]\n    safe static EXIT_SAFE: u8;\n}",
+        &[ParseError("expected `fn`", "static")],
+    ),
+    // `#[dtor]` needs a body.
+    (
+        "#[dtor]\nfn declared_only();",
+        &[ParseError("expected `{`", ";")],
+    ),
+    (
+        "trait Hooks {\n    #[dtor]\n    fn declared();\n}",
+        &[ParseError("expected `{`", ";")],
+    ),
+    (
+        "unsafe extern \"C\" {\n    #[dtor]\n    fn imported();\n}",
+        &[ParseError("expected `{`", ";")],
+    ),
+];
+
+impl Expectation for ParseError {
+    fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
+        let ParseError(message, token) = *self;
+        d.level == "error" && d.message == message && d.location == Some(case.location_of(token))
+    }
+
+    fn describe(&self) -> String {
+        format!("the error {:?} at `{}`", self.0, self.1)
+    }
+}
+
+#[test]
+fn parse_errors_keep_their_message_at_the_failing_token_in_every_edition() {
+    let cases = CompileFail::new(
+        "#[macro_use]\nextern crate vorn;\n\npub struct Host;\n",
+        PARSE_ERRORS.iter().copied(),
+    );
+    let failures = cases
+        .fixture("parse_errors")
+        .failures_in_every_edition(|fixture| cases.failures(&fixture.build()));
+    cases.assert_none(&failures);
+}
+
+/// The failure of a run of the fixture, unless it prints `main`'s line and
+/// then one line for every exit function, in any order.
+fn shadowed_names_failure(fixture: &Crate) -> Option<String> {
+    let run = fixture.run(None::<&str>);
+    let stdout = text(&run.stdout);
+    let mut exits: Vec<&str> = stdout.lines().skip(1).collect();
+    exits.sort_unstable();
+    let fine = run.status.success()
+        && stdout.lines().next() == Some("shadowed_names: root shadowed names 5")
+        && exits == ["exit: root", "exit: shadowed", "exit: std", "exit: u8"];
+    (!fine).then(|| report(&fixture.dir().display().to_string(), &run))
+}
+
+#[test]
+fn expansions_mean_the_same_where_user_code_shadows_their_names_in_every_edition() {
+    check_in_every_edition("shadowed_names", shadowed_names_failure);
+}
+
+/// Runs `cargo check` on `fixture` with `target_os = "macos"` set for the
+/// target crates only, as `tests/exit.rs` does: this checks the exit
+/// functions' Apple branch.
+fn check_as_macos(fixture: &Crate) -> Build {
+    let target = tmp_path("apple-check-target");
+    fixture.cargo(
+        &["check", "--target", "host-tuple"],
+        &[
+            ("CARGO_TARGET_DIR", target.to_str().unwrap()),
+            (
+                "RUSTFLAGS",
+                "-D warnings --cfg target_os=\"macos\" -A explicit_builtin_cfgs_in_flags",
+            ),
+        ],
+    )
+}
+
+#[test]
+fn apple_exit_branch_means_the_same_where_user_code_shadows_its_names_in_every_edition() {
+    let path = concat!(
+        env!("CARGO_MANIFEST_DIR"),
+        "/tests/fixtures/shadowed_names/src/main.rs"
+    );
+    let source = std::fs::read_to_string(path).unwrap();
+    // The check fails unless the cfg reached the fixture.
+    let guard = "\n#[cfg(not(target_os = \"macos\"))]\ncompile_error!(\"checked as not macOS\");\n";
+    let failures = Fixture::new("shadowed_names_apple")
+        .file("src/main.rs", &(source + guard))
+        .failures_in_every_edition(|fixture| {
+            let check = check_as_macos(fixture);
+            (!check.success()).then(|| check.to_string())
+        });
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
