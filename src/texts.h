@@ -144,7 +144,7 @@ mod $module {
             static __dso_handle: u8;
             fn __cxa_atexit(cb: unsafe extern fn(_: *const u8), arg: *const u8, dso_handle: *const u8);
         }
-        __cxa_atexit(cb, std::ptr::null(), &__dso_handle as *const u8);
+        __cxa_atexit(cb, ::core::ptr::null(), &__dso_handle as *const u8);
     }
     #[used]
     #[allow(non_upper_case_globals)]

@@ -11,8 +11,8 @@ use std::path::Path;
 use std::process::{Command, ExitStatus, Output};
 
 use support::{
-    assert_ran, check_in_every_edition, locate, plugin_and_loader, report, text, tmp_path, Build,
-    Case, CompileFail, Crate, Diagnostic, Expectation, Fixture, Kind,
+    assert_prints, assert_ran, check_in_every_edition, locate, plugin_and_loader, report, text,
+    tmp_path, Build, Case, CompileFail, Crate, Diagnostic, Expectation, Fixture, Kind,
 };
 
 /// What `exit_hooks` writes to stderr before `main` ends: the exit functions
@@ -319,4 +319,24 @@ fn apple_registration_type_checks_in_every_edition() {
             (!check.success()).then(|| check.to_string())
         });
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+#[test]
+fn no_std_library_uses_all_three_forms_in_every_edition() {
+    let library = Fixture::from_sources("no_std_lib").kind(Kind::Lib);
+    let failures = library.failures_in_every_edition(|fixture| {
+        let mut failures = Vec::new();
+        for build in [fixture.build(), check_as_macos(fixture)] {
+            if !build.success() {
+                failures.push(build.to_string());
+            }
+        }
+        failures
+    });
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+    let user = Fixture::from_sources("no_std_user")
+        .dep(&library.write())
+        .built();
+    let run = user.run(None::<&str>);
+    assert_prints("no_std_user", &run, "started: 1, squares: [0, 1, 4, 9]\n");
 }

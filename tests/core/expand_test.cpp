@@ -220,7 +220,7 @@ TEST(Exit, ExactOutput) {
       " extern \"C\" { static __dso_handle: u8; "
       " fn __cxa_atexit(cb: unsafe extern fn(_: *const u8), arg: *const u8, dso_handle: *const "
       "u8); } "
-      " __cxa_atexit(cb, std::ptr::null(), &__dso_handle as *const u8); } "
+      " __cxa_atexit(cb, ::core::ptr::null(), &__dso_handle as *const u8); } "
       "#[used] #[allow(non_upper_case_globals)] " +
       table + "static __dtor_export: unsafe extern \"C\" fn() = { " + not_apple + text_exit +
       "unsafe extern \"C\" fn f___rust_dtor___dtor() { f() }; " + apple +
