@@ -30,3 +30,4 @@ else
 fi
 
 cargo test --offline --no-fail-fast
+RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps
