@@ -31,3 +31,4 @@ fi
 
 cargo test --offline --no-fail-fast
 RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps
+bash scripts/check_package.sh
