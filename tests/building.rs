@@ -1,8 +1,10 @@
 //! The build script reads the variables of Rust's usual C/C++ build helper:
 //! `CXX` and `AR` with a wrapper or arguments, `CXXFLAGS` after the crate's
 //! own flags, `CXXSTDLIB`, each also as `HOST_<NAME>` and `<NAME>_<host>`;
-//! and a failure says what failed and what to do. Each test builds a small
+//! and a failure says what failed and what to do. Each case builds a small
 //! library in a target dir of its own, since the variables rebuild vorn.
+//! The cases run the tools of a Unix host (`c++`, `ar`, `env`).
+#![cfg(unix)]
 mod support;
 
 use std::path::{Path, PathBuf};
@@ -53,11 +55,11 @@ fn host() -> String {
     line["host: ".len()..].to_owned()
 }
 
-/// Builds `fixture` in `target` with `env`.
+/// Checks `fixture` in `target` with `env`: that builds and runs vorn.
 fn build(fixture: &Crate, target: &Path, env: &[(&str, &str)]) -> Build {
     let mut env = env.to_vec();
     env.push(("CARGO_TARGET_DIR", target.to_str().unwrap()));
-    fixture.cargo(&["build"], &env)
+    fixture.cargo(&["check"], &env)
 }
 
 /// The failure of `build` unless it has `outcome`.
@@ -76,20 +78,31 @@ fn outcome_failure(env: &[(String, String)], build: &Build, outcome: &Outcome) -
     })
 }
 
-/// Builds the fixture once per case, in order, and panics with every case
-/// that did not give its outcome.
+/// Builds the fixture once per case, side by side, and panics with every
+/// case that did not give its outcome. Each case has a crate and a target
+/// dir of its own, so a case whose variables did not change since the last
+/// run is not rebuilt.
 #[track_caller]
 fn check_cases(package: &str, cases: &[(Vec<(String, String)>, Outcome)]) {
-    let fixture = fixture(package);
-    let target = tmp_path(&format!("{package}-target"));
-    let failures: Vec<String> = cases
-        .iter()
-        .filter_map(|(env, outcome)| {
-            let pairs: Vec<(&str, &str)> =
-                env.iter().map(|(k, v)| (k.as_str(), v.as_str())).collect();
-            outcome_failure(env, &build(&fixture, &target, &pairs), outcome)
-        })
-        .collect();
+    let failures: Vec<String> = std::thread::scope(|scope| {
+        let running: Vec<_> = cases
+            .iter()
+            .enumerate()
+            .map(|(i, (env, outcome))| {
+                scope.spawn(move || {
+                    let fixture = fixture(&format!("{package}_{i}"));
+                    let target = tmp_path(&format!("{package}_{i}-target"));
+                    let pairs: Vec<(&str, &str)> =
+                        env.iter().map(|(k, v)| (k.as_str(), v.as_str())).collect();
+                    outcome_failure(env, &build(&fixture, &target, &pairs), outcome)
+                })
+            })
+            .collect();
+        running
+            .into_iter()
+            .filter_map(|case| case.join().unwrap())
+            .collect()
+    });
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }
 
@@ -128,9 +141,11 @@ fn compiler_flags_come_after_the_crates_own_from_every_variable_name() {
         cases.push((vars(&[(&name, BAD_FLAG)]), fails(&texts)));
     }
     let [for_host, _, _, plain] = names("CXXFLAGS");
-    // The most specific name wins.
-    cases.push((vars(&[(&plain, BAD_FLAG), (&for_host, "-DNDEBUG")]), Builds));
-    cases.push((vars(&[(&plain, "-DNDEBUG  -Wno-unused")]), Builds));
+    // The most specific name wins; flags are split at any whitespace.
+    cases.push((
+        vars(&[(&plain, BAD_FLAG), (&for_host, " -DNDEBUG \t -Wno-unused")]),
+        Builds,
+    ));
     check_cases("building_flags", &cases);
 }
 
@@ -141,23 +156,25 @@ fn compiler_and_archiver_may_carry_a_wrapper_or_arguments() {
     std::fs::create_dir_all(&spaced).unwrap();
     let compiler = spaced.join("c++");
     if !compiler.exists() {
-        link_or_copy(&which("c++"), &compiler);
+        link(&which("c++"), &compiler);
     }
     let compiler = compiler.to_str().unwrap().to_owned();
     let wrapped_bad = format!("c++ {BAD_FLAG}");
     let cases = [
-        (vars(&[("CXX", "env c++")]), Builds),
-        (vars(&[("HOST_CXX", "c++ -m64"), ("CXX", "missing-c++")]), Builds),
+        (vars(&[("CXX", "env c++"), ("AR", "env ar")]), Builds),
+        (
+            vars(&[("HOST_CXX", "c++ -DVORN_UNUSED"), ("CXX", "missing-c++")]),
+            Builds,
+        ),
         (vars(&[("CXX", &compiler)]), Builds),
-        (vars(&[("AR", "env ar")]), Builds),
         (
             vars(&[("CXX", &wrapped_bad)]),
             fails(&["this command failed", "c++ -fthis-flag-does-not-exist -std=c++17 "]),
         ),
         (
-            vars(&[("CXX", "/nonexistent/g++ -m64")]),
+            vars(&[("CXX", "/nonexistent/g++ -DVORN_UNUSED")]),
             fails(&[
-                "error: vorn could not start the C++ compiler `/nonexistent/g++` named by CXX=/nonexistent/g++ -m64: ",
+                "error: vorn could not start the C++ compiler `/nonexistent/g++` named by CXX=/nonexistent/g++ -DVORN_UNUSED: ",
                 "Set CXX=<compiler>",
             ]),
         ),
@@ -203,13 +220,12 @@ fn cxxstdlib_names_the_runtime_library_to_link() {
 
 /// With no compiler on `PATH` (only the linker `cc`), the message says what
 /// to install and what to set.
-#[cfg(unix)]
 #[test]
 fn without_a_compiler_the_message_says_what_to_install() {
     let bin = tmp_path("path-with-only-cc");
     std::fs::create_dir_all(&bin).unwrap();
     if !bin.join("cc").exists() {
-        link_or_copy(&which("cc"), &bin.join("cc"));
+        link(&which("cc"), &bin.join("cc"));
     }
     let sysroot = Command::new("rustc")
         .args(["--print", "sysroot"])
@@ -255,9 +271,6 @@ fn which(program: &str) -> PathBuf {
         .unwrap_or_else(|| panic!("no {program} on PATH"))
 }
 
-fn link_or_copy(from: &Path, to: &Path) {
-    #[cfg(unix)]
+fn link(from: &Path, to: &Path) {
     std::os::unix::fs::symlink(from, to).unwrap();
-    #[cfg(not(unix))]
-    std::fs::copy(from, to).map(drop).unwrap();
 }
