@@ -33,3 +33,5 @@ else
 fi
 
 cargo test --offline --no-fail-fast
+RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps
+bash scripts/check_package.sh

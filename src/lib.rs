@@ -1,27 +1,168 @@
-//! Run code at load time and at process exit.
+//! Run code at load time and at process exit, on stable Rust, in every
+//! edition.
 //!
-//! - `#[vorn]` on a function runs it once at load time: before `main` in an
-//!   executable, when the library is loaded for a shared library.
-//! - `#[vorn]` on a `static` computes its value once at load time; the name
-//!   then derefs to the value.
-//! - `#[dtor]` on a function runs it once at normal process exit.
+//! - [`#[vorn]`](macro@vorn) on a function runs it once at load time: before
+//!   `main` in an executable, or when a shared library is loaded.
+//! - [`#[vorn]`](macro@vorn) on a `static` computes its value once at load
+//!   time; the name then derefs to the value, with no lock or atomic on the
+//!   read.
+//! - [`#[dtor]`](macro@dtor) on a function runs it once at normal process
+//!   exit.
 //!
-//! ```ignore
-//! use vorn::{dtor, vorn};
+//! Supported targets: Linux, Android, the BSDs, illumos, Haiku, macOS, iOS
+//! and Windows; anywhere else the build fails with `#[vorn] is not supported
+//! on the current target`. `#![no_std]` crates can use all three forms.
+//!
+//! # Examples
+//!
+//! Each example has a `fn main` of its own, and so should doctests of your
+//! own that use these attributes. Without one, rustdoc wraps the example in
+//! a function, so its items are declared inside a function body; an exit
+//! function is then out of reach of the module its expansion generates,
+//! which imports it with `use super::name`, and the doctest fails with
+//! "unresolved import".
+//!
+//! A start-up function:
+//!
+//! ```
+//! use std::sync::atomic::{AtomicBool, Ordering};
+//! use vorn::vorn;
+//!
+//! static READY: AtomicBool = AtomicBool::new(false);
 //!
 //! #[vorn]
-//! fn hello() {
-//!     println!("before main");
+//! fn setup() {
+//!     READY.store(true, Ordering::SeqCst);
 //! }
 //!
-//! #[dtor]
-//! fn bye() {
-//!     eprintln!("after main");
+//! fn main() {
+//!     assert!(READY.load(Ordering::SeqCst));
 //! }
 //! ```
 //!
-//! The expansion is done by a C++ core; this file only hands the item over
-//! and turns the answer back into tokens.
+//! A load-time static, read in `main`:
+//!
+//! ```
+//! use std::collections::HashMap;
+//! use vorn::vorn;
+//!
+//! #[vorn]
+//! static PORTS: HashMap<&'static str, u16> = {
+//!     let mut ports = HashMap::new();
+//!     ports.insert("http", 80);
+//!     ports.insert("https", 443);
+//!     ports
+//! };
+//!
+//! fn main() {
+//!     assert_eq!(PORTS["https"], 443);
+//!     assert_eq!(PORTS.len(), 2);
+//!     // The handle only derefs: format the value, not the handle.
+//!     println!("{:?}", *PORTS);
+//! }
+//! ```
+//!
+//! An exit function:
+//!
+//! ```
+//! use std::sync::atomic::{AtomicBool, Ordering};
+//! use vorn::dtor;
+//!
+//! static MAIN_DONE: AtomicBool = AtomicBool::new(false);
+//!
+//! #[dtor]
+//! fn teardown() {
+//!     // A panic here cannot unwind: it aborts the process.
+//!     assert!(MAIN_DONE.load(Ordering::SeqCst));
+//!     eprintln!("teardown after main");
+//! }
+//!
+//! fn main() {
+//!     MAIN_DONE.store(true, Ordering::SeqCst);
+//! }
+//! ```
+//!
+//! In a 2015-edition crate, add `extern crate vorn;` first.
+//!
+//! # Linking
+//!
+//! A library's start-up and exit functions and its statics' initialisers run
+//! only if the library is linked, and a dependency that the executable never
+//! names is not linked at all. Name it once, for example with
+//! `use my_library as _;` or `extern crate my_library;`.
+//!
+//! # When code runs
+//!
+//! - Start-up functions and static initialisers run once at load time,
+//!   before `main` in an executable, when the library is loaded for a
+//!   shared library. The order between them is not defined: one static's
+//!   initialiser must not read another `#[vorn]` static, and a start-up
+//!   function must not read one either. Reading a static before its value
+//!   exists ends the process with ``called `Option::unwrap()` on a `None`
+//!   value``.
+//! - Exit functions run after `main` returns or `std::process::exit` is
+//!   called, and for a shared library also when it is unloaded. On Windows,
+//!   `std::process::exit` in an executable skips them: there they run after
+//!   a normal return from `main`, and in a DLL when it is unloaded. They do
+//!   not run when the process aborts or is killed by a signal. The order
+//!   between several exit functions is not defined.
+//!
+//! # Before `main`
+//!
+//! On Linux (glibc), in a start-up function or a static's initialiser,
+//! `println!`, `eprintln!`, heap allocation, `std::env::args`,
+//! `std::env::var`, and spawning and joining threads work. The standard
+//! library's runtime is set up only when `main` starts, though: the thread
+//! is not yet named `main`, and `SIGPIPE` is not yet ignored, so printing to
+//! a closed pipe ends the process by that signal. Threads spawned from
+//! load-time code must not read statics that may not be initialised yet. A
+//! panic cannot unwind out of load-time code: it aborts the process.
+//!
+//! # At exit
+//!
+//! On Linux (glibc), inside an exit function:
+//!
+//! - `println!`, `eprintln!`, heap allocation, thread-locals without a
+//!   destructor, and spawning and joining threads work.
+//! - A thread-local with a destructor that the exiting thread has used is
+//!   already destroyed: `LocalKey::with` panics, `try_with` returns `Err`.
+//! - A panic cannot unwind out of an exit function: it aborts the process.
+//!   `println!` panics when stdout is a closed pipe, so prefer `eprintln!`
+//!   or `writeln!` with the error handled.
+//! - In a shared library, output without a trailing newline is lost unless
+//!   you call `flush()`: nobody flushes the library's own stdout buffer.
+//!
+//! # Misuse
+//!
+//! A refused item stops the build with the compiler's "custom attribute
+//! panicked"; the message below it, after `message:`, says what is wrong:
+//!
+//! ```text
+//! error: custom attribute panicked
+//!  --> src/main.rs:3:1
+//!   |
+//! 3 | #[vorn]
+//!   | ^^^^^^^
+//!   |
+//!   = help: message: #[vorn] methods must not have visibility modifiers
+//! ```
+//!
+//! The attributes are not supported on functions inside an `impl` or
+//! `trait` block: the compiler then reports errors about associated statics
+//! or modules, which are about the expansion, not your code. `#[vorn]`
+//! together with `#[test]` fails outside test builds, where `#[test]`
+//! removes the function.
+//!
+//! # Building
+//!
+//! The expansion is done by a small C++17 core that the build script
+//! compiles for the host. The compiler, its flags, the archiver and an
+//! optional C++ runtime library come from `CXX`, `CXXFLAGS`, `AR` and
+//! `CXXSTDLIB`, each also read as `HOST_<NAME>` and `<NAME>_<host triple>`,
+//! as Rust's usual C/C++ build helper reads them.
+
+// The expansion is done by the C++ core; this file only hands the item over
+// and turns the answer back into tokens.
 
 use proc_macro::TokenStream;
 
@@ -29,26 +170,110 @@ mod abi;
 
 /// Runs a function at load time, or computes a `static` at load time.
 ///
-/// On a function, the function must have no visibility, no parameters and
-/// no return type; it stays callable under its own name. On a `static`, the
-/// static must not be `mut` nor `#[no_mangle]`; the initialiser runs once at
-/// load time and the static's name derefs to the value. Arguments of the
-/// attribute are ignored. The order between load-time functions and
-/// statics is not defined.
+/// # On a function
+///
+/// The function takes no parameters, returns nothing and has no visibility
+/// of its own. It may be `unsafe`, `const` or declare its own ABI, carry
+/// attributes and doc comments, and stand inside another function's body.
+/// It stays callable under its own name; it becomes an `extern` function,
+/// so it no longer coerces to a `fn()` pointer of the Rust ABI. `async` and
+/// generic parameters are dropped, so don't use them.
+///
+/// ```
+/// use vorn::vorn;
+///
+/// #[vorn]
+/// fn hello() {
+///     println!("before main");
+/// }
+///
+/// fn main() {
+///     hello(); // an ordinary function too
+/// }
+/// ```
+///
+/// # On a `static`
+///
+/// The initialiser is evaluated once at load time and converted to the
+/// declared type as for a plain `static`. The name is a zero-sized handle
+/// that derefs to the value (`*TABLE`, `TABLE.len()`, `TABLE[3]`) and
+/// implements nothing else: write `println!("{:?}", *TABLE)`, not `TABLE`.
+/// The value is never dropped. The type must be `Sync`, with its lifetimes
+/// written out (`&'static [u8]`, not `&[u8]`). An initialiser that needs
+/// `unsafe` brings its own `unsafe` block.
+///
+/// ```
+/// use vorn::vorn;
+///
+/// #[vorn]
+/// pub static TABLE: Vec<u32> = (0..10).map(|x| x * x).collect();
+///
+/// fn main() {
+///     assert_eq!(TABLE[3], 9);
+///     println!("{:?}", *TABLE);
+/// }
+/// ```
+///
+/// # Refused
+///
+/// Arguments of the attribute are ignored. These items are refused with the
+/// message shown:
+///
+/// | item | message |
+/// |---|---|
+/// | anything but a function with a body or a typed, initialised `static` | `#[vorn] items must be functions or static globals` |
+/// | a function with `pub`, `pub(crate)`, … | `#[vorn] methods must not have visibility modifiers` |
+/// | a function with parameters | `#[vorn] methods may not have parameters` |
+/// | a function with a return type, `-> ()` included | `#[vorn] methods must not have return types` |
+/// | `static mut` | `#[vorn]-annotated static objects must not be mutable` |
+/// | a `static` with `#[no_mangle]` or `#[unsafe(no_mangle)]` | `#[vorn]-annotated static objects do not support #[no_mangle]` |
+/// | any item, on an unsupported target | `#[vorn] is not supported on the current target` |
+///
+/// The order between load-time functions and statics is not defined.
 #[proc_macro_attribute]
 pub fn vorn(args: TokenStream, item: TokenStream) -> TokenStream {
     drop(args);
     abi::expand(abi::ATTR_VORN, item)
 }
 
-/// Runs a function once at normal process exit (return from `main`, or
-/// `std::process::exit` except in a Windows executable), and for a shared
-/// library also when it is unloaded.
+/// Runs a function once at normal process exit.
 ///
-/// The function must have no visibility, no parameters and no return type,
-/// and must be declared at module level: the generated exit module imports
-/// it with `use super::name`, which cannot see a function declared inside a
-/// function body. Arguments of the attribute are ignored.
+/// It runs after `main` returns or `std::process::exit` is called, and for
+/// a shared library also when it is unloaded; on Windows,
+/// `std::process::exit` in an executable skips it. It does not run when the
+/// process aborts or is killed by a signal. See the [crate
+/// documentation](crate#at-exit) for what works inside it.
+///
+/// The function has the shape of a start-up function: no visibility, no
+/// parameters, no return type; it may be `unsafe` and stays callable. It
+/// must be declared at module level: the generated exit module imports it
+/// with `use super::name`, which cannot see a function declared inside a
+/// function body (the build fails with "unresolved import"). That is also
+/// why this example has its own `fn main`.
+///
+/// ```
+/// use vorn::dtor;
+///
+/// #[dtor]
+/// fn bye() {
+///     eprintln!("after main");
+/// }
+///
+/// fn main() {}
+/// ```
+///
+/// # Refused
+///
+/// Arguments of the attribute are ignored. Anything but a function with a
+/// body fails to parse (the compiler's "expected `fn`" or "expected `{`"),
+/// and these are refused with the message shown:
+///
+/// | function | message |
+/// |---|---|
+/// | with `pub`, `pub(crate)`, … | `#[dtor] methods must not have visibility modifiers` |
+/// | with parameters | `#[dtor] methods may not have parameters` |
+/// | with a return type, `-> ()` included | `#[dtor] methods must not have return types` |
+/// | any, on an unsupported target | `#[dtor] is not supported on the current target` |
 #[proc_macro_attribute]
 pub fn dtor(args: TokenStream, item: TokenStream) -> TokenStream {
     drop(args);

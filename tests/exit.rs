@@ -11,9 +11,9 @@ use std::path::Path;
 use std::process::{Command, Output};
 
 use support::{
-    aborted, assert_ran, check_in_every_edition, exit_hooks_failures, locate, plugin_and_loader,
-    report, text, tmp_path, Build, Case, CompileFail, Crate, Diagnostic, Expectation, Fixture,
-    Kind,
+    aborted, assert_prints, assert_ran, check_in_every_edition, exit_hooks_failures, locate,
+    plugin_and_loader, report, text, tmp_path, Build, Case, CompileFail, Crate, Diagnostic,
+    Expectation, Fixture, Kind,
 };
 
 /// How `main` of `exit_hooks` ends, and whether exit functions then run.
@@ -276,4 +276,24 @@ fn apple_registration_type_checks_with_and_without_std_in_every_edition() {
         })
         .collect();
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+#[test]
+fn no_std_library_uses_all_three_forms_in_every_edition() {
+    let library = Fixture::from_sources("no_std_lib").kind(Kind::Lib);
+    let failures = library.failures_in_every_edition(|fixture| {
+        let mut failures = Vec::new();
+        for build in [fixture.build(), check_as_macos(fixture)] {
+            if !build.success() {
+                failures.push(build.to_string());
+            }
+        }
+        failures
+    });
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+    let user = Fixture::from_sources("no_std_user")
+        .dep(&library.write())
+        .built();
+    let run = user.run(None::<&str>);
+    assert_prints("no_std_user", &run, "started: 1, squares: [0, 1, 4, 9]\n");
 }
