@@ -174,7 +174,8 @@ impl Platform {
         let run = RUNS.fetch_add(1, Ordering::SeqCst);
         let files =
             ["stdout", "stderr"].map(|stream| tmp_path(&format!("foreign-run-{run}.{stream}")));
-        let [stdout, stderr] = files.each_ref().map(|path| File::create(path).unwrap());
+        let stdout = File::create(&files[0]).unwrap();
+        let stderr = File::create(&files[1]).unwrap();
         let status = command
             .stdin(Stdio::null())
             .stdout(stdout)
