@@ -189,6 +189,13 @@ fn flags(msvc: bool) -> Vec<String> {
             "-fvisibility=hidden",
             "-fno-exceptions",
             "-fno-rtti",
+            // The warnings of the CMake build (CMakeLists.txt), so that the
+            // core stays clean under both.
+            "-Wall",
+            "-Wextra",
+            "-Wpedantic",
+            "-Wshadow",
+            "-Wconversion",
         ]
     };
     for flag in fixed {
