@@ -28,6 +28,25 @@ old_rust=(rustc cargo libstd-rust-1.63 libstd-rust-dev libstd-rust-dev-windows)
 old_rust_version=1.63.0+dfsg1-2
 old_cargo_version=0.66.0+ds1-1
 
+# Elsewhere than on Debian, or without root, name what is missing and stop.
+essentials_missing() {
+  command -v cmake >/dev/null || echo cmake
+  command -v c++ >/dev/null || command -v clang++ >/dev/null || echo "a C++17 compiler (g++ or clang)"
+  [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ] || echo GoogleTest
+}
+if ! command -v apt-get >/dev/null || ! command -v dpkg >/dev/null; then
+  lacking=$(essentials_missing)
+  if [ -n "$lacking" ]; then
+    echo "setup: this is not a Debian machine; install these and run again:" >&2
+    echo "$lacking" | sed 's/^/  /' >&2
+    exit 1
+  fi
+  echo "setup: not a Debian machine: the foreign-target runs need Debian's toolchains and are skipped"
+  exit 0
+fi
+can_install=true
+[ "$(id -u)" = 0 ] || can_install=false
+
 native=$(dpkg --print-architecture)
 
 # Whether package $1 (`name` for the native one, or `name:arch`) is installed.
@@ -46,6 +65,17 @@ update() {
   fi
 }
 
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ] && ! $can_install; then
+  echo "setup: these Debian packages are missing; install them as root, or run this as root:" >&2
+  echo "  dpkg --add-architecture arm64; dpkg --add-architecture i386; dpkg --add-architecture armhf" >&2
+  echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
 known=" $native $(dpkg --print-foreign-architectures | tr '\n' ' ') "
 for arch in "${architectures[@]}"; do
   if [[ $known != *" $arch "* ]]; then
@@ -53,10 +83,6 @@ for arch in "${architectures[@]}"; do
   fi
 done
 
-missing=()
-for package in "${packages[@]}"; do
-  installed "$package" || missing+=("$package")
-done
 if [ ${#missing[@]} -gt 0 ]; then
   update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
