@@ -66,6 +66,9 @@ TEST(Startup, ExactOutput) {
       {"extern \"system\" fn f() {}", "extern \"system\" fn f() {}", "f"},
       {"const unsafe fn f() {}", "const unsafe extern fn f() {}", "f"},
       {"const unsafe extern \"C\" fn f() {}", "const unsafe extern \"C\" fn f() {}", "f"},
+      // Names only in 2015, where the compiler let them through.
+      {"fn async() {}", "extern fn async() {}", "async"},
+      {"fn dyn() {}", "extern fn dyn() {}", "dyn"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(vorn, c.source), startup(c.head, c.name)) << c.source;
 }

@@ -138,6 +138,26 @@ TEST(ItemParser, Statics) {
   for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
 }
 
+// Keywords from 2018 on stand as names only in 2015 code, where the
+// compiler let them through; the parser does not know the edition.
+TEST(ItemParser, NamesOf2015) {
+  const parse_case cases[] = {
+      {"fn async() {}", "fn async params=0 body="},
+      {"fn await() {}", "fn await params=0 body="},
+      {"unsafe fn dyn() {}", "fn dyn unsafe params=0 body="},
+      {"fn try() {}", "fn try params=0 body="},
+      {"static dyn: u8 = 1;", "static dyn: u8 = 1"},
+      {"static mut try: u8 = 1;", "static mut try: u8 = 1"},
+      {"try!(x);", "macro invocation"},
+      {"macro_rules! async { () => {} }", "macro invocation"},
+      {"union dyn { a: u8 }", "union"},
+      // Still qualifiers where they lead.
+      {"async fn f() {}", "fn f async params=0 body="},
+      {"async fn async() {}", "fn async async params=0 body="},
+  };
+  for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
+}
+
 TEST(ItemParser, OtherKinds) {
   const parse_case cases[] = {
       {"const X: u8 = 1;", "constant"},
@@ -185,6 +205,8 @@ TEST(ItemParser, Errors) {
       {"static X: u8 = ;", "error: expected expression at ;"},
       {"static X: u8 = 1", "error: expected `;` at 1"},
       {"static : u8 = 1;", "error: expected identifier at :"},
+      {"static self: u8 = 1;", "error: expected identifier at self"},
+      {"fn yield() {}", "error: expected identifier at yield"},
       {"#[] fn f() {}", "error: expected attribute path at []"},
       {"let x = 1;", "error: expected an item at let"},
   };

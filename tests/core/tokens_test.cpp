@@ -492,6 +492,14 @@ TEST(tokens, keywords) {
                          "r#as", "Fn",    "self_",       "a",   "__",   ""};
   for (const char* k : keywords) EXPECT_TRUE(is_keyword(k)) << k;
   for (const char* n : names) EXPECT_FALSE(is_keyword(n)) << n;
+  // Keywords from 2018 on only; plain identifiers in 2015.
+  for (const char* k : {"async", "await", "dyn", "try"}) {
+    EXPECT_TRUE(is_keyword(k)) << k;
+    EXPECT_FALSE(is_keyword_in_every_edition(k)) << k;
+  }
+  for (const char* k : {"fn", "self", "crate", "abstract", "yield", "_"})
+    EXPECT_TRUE(is_keyword_in_every_edition(k)) << k;
+  for (const char* n : names) EXPECT_FALSE(is_keyword_in_every_edition(n)) << n;
 }
 
 }  // namespace
