@@ -12,21 +12,36 @@ bool validate_item(text attribute, const fn_item& f, text_buffer& message) {
   return false;
 }
 
+namespace {
+
+bool is_ascii_ident_continue(text s) {
+  for (uint32_t i = 0; i < s.size; ++i) {
+    char c = s[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_buffer& name,
                      text_buffer& message) {
-  uint32_t start = name.size();
-  name.add(input[ident].spelling).add(suffix);
-  text made = name.view().sub(start, name.size());
-  lex_result r = lex(made);
+  const token& t = input[ident];
   text_buffer problem;
-  if (!r.ok) {
-    problem.add(r.error.message.view());
-  } else if (r.tokens.size() != 1 || r.tokens[0].kind != token_kind::ident) {
-    problem.add("expected exactly one identifier");
-  } else if (is_keyword(r.tokens[0].spelling)) {
-    problem.add("expected identifier, found keyword `").add(r.tokens[0].spelling).add("`");
+  if (t.kind == token_kind::ident && is_ascii_ident_continue(suffix)) {
+    // The compiler made the token, so it is an identifier by the compiler's
+    // own Unicode tables, which may be newer than the core's: its letters
+    // are not checked again. ASCII identifier characters keep it one.
+    uint32_t start = name.size();
+    name.add(t.spelling).add(suffix);
+    text made = name.view().sub(start, name.size());
+    // Only an empty suffix leaves a keyword, and then the compiler's name.
+    if (made.starts_with("r#") || !is_keyword_in_every_edition(made)) return true;
+    problem.add("expected identifier, found keyword `").add(made).add("`");
+    name.shrink(start);
   } else {
-    return true;
+    problem.add("expected exactly one identifier");
   }
   // The parser's description in its debugging form.
   text_buffer description;

@@ -14,8 +14,9 @@ namespace vorn {
 bool validate_item(text attribute, const fn_item& f, text_buffer& message);
 
 // The text of the identifier at `ident` plus `suffix`, added to `name` when
-// it lexes back as exactly one identifier that is not a keyword; otherwise
-// false, with the abort message added to `message`.
+// it is one identifier that is not a keyword: always for an identifier
+// token with a suffix of ASCII identifier characters; otherwise false, with
+// the abort message added to `message`.
 bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_buffer& name,
                      text_buffer& message);
 

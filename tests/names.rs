@@ -1,9 +1,24 @@
 //! Every name the compiler accepts is accepted under `#[vorn]`, `#[vorn]
-//! static` and `#[dtor]`: in a 2015 crate, the words that are keywords only
-//! from 2018 on.
+//! static` and `#[dtor]`: identifiers with letters of the newest Unicode
+//! versions, and in a 2015 crate the words that are keywords only from 2018
+//! on.
 mod support;
 
 use support::{report, text, Fixture};
+
+/// Letters that rustc 1.95 takes in identifiers, with the Unicode version
+/// that made them identifier characters and whether they may start one.
+const LETTERS: &[(char, &str, bool)] = &[
+    ('\u{11F04}', "15.0", true), // Kawi letter
+    ('\u{200D}', "15.1", false), // zero width joiner
+    ('\u{30FB}', "15.1", false), // katakana middle dot
+    ('\u{2EBF0}', "15.1", true), // CJK extension I
+    ('\u{A7CB}', "16.0", true),  // Latin capital ram's horn
+    ('\u{1E5D0}', "16.0", true), // Ol Onal
+    ('\u{A7CE}', "17.0", true),  // Latin capital letter
+    ('\u{10940}', "17.0", true), // Sidetic
+    ('\u{323B0}', "17.0", true), // CJK extension J
+];
 
 /// The stdout lines of a run, sorted: exit functions run in no set order.
 fn sorted_lines(stdout: &[u8]) -> Vec<String> {
@@ -21,6 +36,48 @@ fn assert_prints_sorted(fixture: &Fixture, expected: &[String]) {
     let what = report("fixture", &run);
     assert!(run.status.success(), "{what}");
     assert_eq!(sorted_lines(&run.stdout), expected, "{what}");
+}
+
+#[test]
+fn identifiers_with_letters_of_recent_unicode_versions_are_accepted() {
+    let mut source = String::from(
+        "#![allow(non_snake_case, non_upper_case_globals, uncommon_codepoints)]\n\
+         #![allow(mixed_script_confusables, confusable_idents)]\n\
+         extern crate vorn;\n\
+         use std::sync::atomic::{AtomicUsize, Ordering};\n\
+         use vorn::{dtor, vorn};\n\n\
+         static STARTED: AtomicUsize = AtomicUsize::new(0);\n",
+    );
+    let mut values = Vec::new();
+    let mut sum = 0;
+    let mut expected = Vec::new();
+    for (i, &(letter, version, starts)) in LETTERS.iter().enumerate() {
+        let mut names = vec![(format!("letter_{i}{letter}"), "after a letter")];
+        if starts {
+            names.push((format!("{letter}_{i}"), "first"));
+        }
+        for (name, place) in names {
+            source.push_str(&format!(
+                "\n// U+{:04X} (Unicode {version}) {place}\n\
+                 #[vorn]\nfn start_{name}() {{\n    STARTED.fetch_add(1, Ordering::SeqCst);\n}}\n\
+                 #[vorn]\nstatic value_{name}: usize = {i};\n\
+                 #[dtor]\nfn exit_{name}() {{\n    println!(\"exit {i} {place}\");\n}}\n",
+                letter as u32
+            ));
+            values.push(format!("*value_{name}"));
+            sum += i;
+            expected.push(format!("exit {i} {place}"));
+        }
+    }
+    source.push_str(&format!(
+        "\nfn main() {{\n    println!(\"started {{}}\", STARTED.load(Ordering::SeqCst));\n    \
+         println!(\"sum {{}}\", {});\n}}\n",
+        values.join(" + ")
+    ));
+    expected.push(format!("started {}", values.len()));
+    expected.push(format!("sum {sum}"));
+    let fixture = Fixture::new("names_unicode").file("src/main.rs", &source);
+    assert_prints_sorted(&fixture, &expected);
 }
 
 /// Keywords of the 2018 and later editions, plain identifiers in 2015.
