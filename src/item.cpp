@@ -291,7 +291,7 @@ struct parser {
     if (c.ident("unsafe")) {
       f.unsafe_kw = c.bump();
     } else if (c.ident("safe")) {
-      c.bump();
+      f.safe_kw = c.bump();
     }
     if (c.ident("extern")) {
       f.extern_kw = c.bump();

@@ -23,6 +23,15 @@ bool is_ascii_ident_continue(text s) {
   return true;
 }
 
+// Whether `t` names `name`: the compiler compares names without the raw
+// prefix, so `r#no_mangle` is `no_mangle`.
+bool names(const token& t, text name) {
+  if (t.kind != token_kind::ident) return false;
+  text s = t.spelling;
+  if (s.starts_with("r#")) s = s.sub(2, s.size);
+  return s == name;
+}
+
 }  // namespace
 
 bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_buffer& name,
@@ -54,7 +63,7 @@ bool has_no_mangle(const token_list& input, range attrs) {
   for (uint32_t at = attrs.begin; at < attrs.end;) {
     attribute a = read_attribute(input, at);
     for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i))
-      if (input[i].is_ident(texts::no_mangle)) return true;
+      if (names(input[i], texts::no_mangle)) return true;
     at = a.tokens.end;
   }
   return false;
@@ -65,6 +74,9 @@ piece function_head(const fn_item& f) {
   p.add_trees(f.vis.tokens);
   if (f.const_kw != no_token) p.add_tree(f.const_kw);
   if (f.unsafe_kw != no_token) p.add_tree(f.unsafe_kw);
+  // `safe` is refused outside an `unsafe extern` block only after
+  // expansion: kept, it brings the compiler's own error at the user's token.
+  if (f.safe_kw != no_token) p.add_tree(f.safe_kw);
   if (f.abi_name != no_token) {
     p.add_trees(range{f.extern_kw, f.abi_name + 1});
   } else {

@@ -20,10 +20,11 @@ bool validate_item(text attribute, const fn_item& f, text_buffer& message);
 bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_buffer& name,
                      text_buffer& message);
 
-// Whether a path of the attributes `attrs` has a segment `no_mangle`.
+// Whether a path of the attributes `attrs` has a segment `no_mangle`, raw
+// (`r#no_mangle`) or not.
 bool has_no_mangle(const token_list& input, range attrs);
 
-// The `head` slot: visibility, `const`, `unsafe`, `extern` with the
+// The `head` slot: visibility, `const`, `unsafe` or `safe`, `extern` with the
 // function's own ABI if it has one, and a new `fn`, in the order the
 // language accepts.
 piece function_head(const fn_item& f);

@@ -66,6 +66,9 @@ TEST(Startup, ExactOutput) {
       {"extern \"system\" fn f() {}", "extern \"system\" fn f() {}", "f"},
       {"const unsafe fn f() {}", "const unsafe extern fn f() {}", "f"},
       {"const unsafe extern \"C\" fn f() {}", "const unsafe extern \"C\" fn f() {}", "f"},
+      // Kept, so that the compiler's own error shows outside `unsafe extern`.
+      {"safe fn f() {}", "safe extern fn f() {}", "f"},
+      {"const safe extern \"C\" fn f() {}", "const safe extern \"C\" fn f() {}", "f"},
       // Names only in 2015, where the compiler let them through.
       {"fn async() {}", "extern fn async() {}", "async"},
       {"fn dyn() {}", "extern fn dyn() {}", "dyn"},
@@ -139,6 +142,12 @@ TEST(EntryPoints, FailuresInTheirOrder) {
       {vorn, "#[a::no_mangle] static X: u8 = 0;",
        "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
       {vorn, "#[no_mangle::b] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[r#no_mangle] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[unsafe(r#no_mangle)] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[a::r#no_mangle] static X: u8 = 0;",
        "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
       {vorn, "#[::no_mangle] static X: u8 = 0;",
        "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},

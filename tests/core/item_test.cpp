@@ -39,6 +39,7 @@ std::string describe(const token_list& ts, const item& it) {
     if (f.const_kw != no_token) s += " const";
     if (f.async_kw != no_token) s += " async";
     if (f.unsafe_kw != no_token) s += " unsafe";
+    if (f.safe_kw != no_token) s += " safe";
     if (f.extern_kw != no_token) s += " extern";
     if (f.abi_name != no_token) s += " " + str(ts[f.abi_name].spelling);
     if (!f.generics.empty()) s += " " + print_range(ts, f.generics);
@@ -113,6 +114,9 @@ TEST(ItemParser, Functions) {
        "fn f params=0 attrs=doc,inline,a::b,c,d,e body="},
       {"#[a] fn f() { #![b] #![c::d] x }", "fn f params=0 attrs=a,!b,!c::d body=x"},
       {"fn f() { //! inner doc\n x }", "fn f params=0 attrs=!doc body=x"},
+      // Refused by the compiler outside `unsafe extern` blocks, after expansion.
+      {"safe fn f() {}", "fn f safe params=0 body="},
+      {"const safe extern \"C\" fn f() {}", "fn f const safe extern \"C\" params=0 body="},
   };
   for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
 }
