@@ -72,9 +72,13 @@ cursor inside(const token_list& ts, uint32_t group) {
   return cursor{&ts, group + 1, group + 1 + ts[group].size, ts[group].span};
 }
 
+// A name where the grammar wants one. The compiler has parsed the item in
+// the user's edition before the attribute sees it, and the core does not
+// know that edition: a word that is a keyword only from 2018 on (`async`,
+// `dyn`, ...) stood there as a name, since the compiler let it through.
 bool is_plain_ident(const token* t) {
   return t && t->kind == token_kind::ident &&
-         (t->spelling.starts_with("r#") || !is_keyword(t->spelling));
+         (t->spelling.starts_with("r#") || !is_keyword_in_every_edition(t->spelling));
 }
 
 bool is_ident_in(const token* t, const char* a, const char* b = nullptr, const char* c = nullptr,
@@ -287,7 +291,7 @@ struct parser {
     if (c.ident("unsafe")) {
       f.unsafe_kw = c.bump();
     } else if (c.ident("safe")) {
-      c.bump();
+      f.safe_kw = c.bump();
     }
     if (c.ident("extern")) {
       f.extern_kw = c.bump();
@@ -397,7 +401,7 @@ struct parser {
     }
     const token* t = k.peek();
     if (!t || t->kind != token_kind::ident) return false;
-    if (is_keyword(t->spelling) && !t->spelling.starts_with("r#") &&
+    if (is_keyword_in_every_edition(t->spelling) && !t->spelling.starts_with("r#") &&
         !is_ident_in(t, "self", "super", "crate"))
       return false;
     k.bump();

@@ -57,6 +57,7 @@ struct fn_item {
   uint32_t const_kw = no_token;
   uint32_t async_kw = no_token;
   uint32_t unsafe_kw = no_token;
+  uint32_t safe_kw = no_token;  // only valid in `unsafe extern` blocks
   uint32_t extern_kw = no_token;
   uint32_t abi_name = no_token;  // string literal after `extern`
   uint32_t fn_kw = no_token;

@@ -12,21 +12,45 @@ bool validate_item(text attribute, const fn_item& f, text_buffer& message) {
   return false;
 }
 
+namespace {
+
+bool is_ascii_ident_continue(text s) {
+  for (uint32_t i = 0; i < s.size; ++i) {
+    char c = s[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  }
+  return true;
+}
+
+// Whether `t` names `name`: the compiler compares names without the raw
+// prefix, so `r#no_mangle` is `no_mangle`.
+bool names(const token& t, text name) {
+  if (t.kind != token_kind::ident) return false;
+  text s = t.spelling;
+  if (s.starts_with("r#")) s = s.sub(2, s.size);
+  return s == name;
+}
+
+}  // namespace
+
 bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_buffer& name,
                      text_buffer& message) {
-  uint32_t start = name.size();
-  name.add(input[ident].spelling).add(suffix);
-  text made = name.view().sub(start, name.size());
-  lex_result r = lex(made);
+  const token& t = input[ident];
   text_buffer problem;
-  if (!r.ok) {
-    problem.add(r.error.message.view());
-  } else if (r.tokens.size() != 1 || r.tokens[0].kind != token_kind::ident) {
-    problem.add("expected exactly one identifier");
-  } else if (is_keyword(r.tokens[0].spelling)) {
-    problem.add("expected identifier, found keyword `").add(r.tokens[0].spelling).add("`");
+  if (t.kind == token_kind::ident && is_ascii_ident_continue(suffix)) {
+    // The compiler made the token, so it is an identifier by the compiler's
+    // own Unicode tables, which may be newer than the core's: its letters
+    // are not checked again. ASCII identifier characters keep it one.
+    uint32_t start = name.size();
+    name.add(t.spelling).add(suffix);
+    text made = name.view().sub(start, name.size());
+    // Only an empty suffix leaves a keyword, and then the compiler's name.
+    if (made.starts_with("r#") || !is_keyword_in_every_edition(made)) return true;
+    problem.add("expected identifier, found keyword `").add(made).add("`");
+    name.shrink(start);
   } else {
-    return true;
+    problem.add("expected exactly one identifier");
   }
   // The parser's description in its debugging form.
   text_buffer description;
@@ -39,7 +63,7 @@ bool has_no_mangle(const token_list& input, range attrs) {
   for (uint32_t at = attrs.begin; at < attrs.end;) {
     attribute a = read_attribute(input, at);
     for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i))
-      if (input[i].is_ident(texts::no_mangle)) return true;
+      if (names(input[i], texts::no_mangle)) return true;
     at = a.tokens.end;
   }
   return false;
@@ -50,6 +74,9 @@ piece function_head(const fn_item& f) {
   p.add_trees(f.vis.tokens);
   if (f.const_kw != no_token) p.add_tree(f.const_kw);
   if (f.unsafe_kw != no_token) p.add_tree(f.unsafe_kw);
+  // `safe` is refused outside an `unsafe extern` block only after
+  // expansion: kept, it brings the compiler's own error at the user's token.
+  if (f.safe_kw != no_token) p.add_tree(f.safe_kw);
   if (f.abi_name != no_token) {
     p.add_trees(range{f.extern_kw, f.abi_name + 1});
   } else {

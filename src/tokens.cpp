@@ -978,4 +978,9 @@ bool is_keyword(text ident) {
   return false;
 }
 
+bool is_keyword_in_every_edition(text ident) {
+  return is_keyword(ident) &&
+         !(ident == "async" || ident == "await" || ident == "dyn" || ident == "try");
+}
+
 }  // namespace vorn

@@ -93,4 +93,8 @@ void add_string_literal(text_buffer& out, text value);
 // reserved only from 2024 on, is not one; raw identifiers never are.
 bool is_keyword(text ident);
 
+// Whether `ident` is a keyword in every edition: `is_keyword` less
+// `async`, `await`, `dyn` and `try`, which are plain identifiers in 2015.
+bool is_keyword_in_every_edition(text ident);
+
 }  // namespace vorn

@@ -22,6 +22,9 @@ const VORN_RETURN: Expect = Message("#[vorn] methods must not have return types"
 const DTOR_VISIBILITY: Expect = Message("#[dtor] methods must not have visibility modifiers");
 const DTOR_PARAMETERS: Expect = Message("#[dtor] methods may not have parameters");
 const DTOR_RETURN: Expect = Message("#[dtor] methods must not have return types");
+/// The compiler's own error, which it gives only after expansion.
+const SAFE_OUTSIDE_EXTERN: Expect =
+    Message("items outside of `unsafe extern { }` cannot be declared with `safe` safety qualifier");
 
 /// Items after the attribute, each with the errors it must produce.
 const CASES: &[(&str, &[Expect])] = &[
@@ -102,6 +105,13 @@ const CASES: &[(&str, &[Expect])] = &[
         "pub fn outer() {\n    #[vorn]\n    fn nested() -> u8 {\n        0\n    }\n}",
         &[VORN_RETURN],
     ),
+    // `safe` stays, so that the compiler refuses it as without the macro.
+    ("#[vorn]\nsafe fn qualified_safe() {}", &[SAFE_OUTSIDE_EXTERN]),
+    (
+        "#[vorn]\nsafe extern \"C\" fn qualified_safe_abi() {}",
+        &[SAFE_OUTSIDE_EXTERN],
+    ),
+    ("#[dtor]\nsafe fn dtor_qualified_safe() {}", &[SAFE_OUTSIDE_EXTERN]),
     // The same checks for `#[dtor]`.
     ("#[dtor]\npub fn dtor_visible() {}", &[DTOR_VISIBILITY]),
     (

@@ -125,6 +125,12 @@ const CASES: &[(&str, &[Expect])] = &[
         "#[vorn]\n#[unsafe(no_mangle)]\nstatic WRAPPED: u8 = 0;",
         &[NO_MANGLE],
     ),
+    // The compiler compares names without the raw prefix.
+    ("#[vorn]\n#[r#no_mangle]\nstatic RAW: u8 = 0;", &[NO_MANGLE]),
+    (
+        "#[vorn]\n#[unsafe(r#no_mangle)]\nstatic RAW_WRAPPED: u8 = 0;",
+        &[NO_MANGLE],
+    ),
     (
         "#[vorn]\n#[no_mangle]\nstatic mut BOTH: u8 = 0;",
         &[MUTABLE],

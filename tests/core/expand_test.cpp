@@ -67,6 +67,12 @@ TEST(Startup, ExactOutput) {
       {"extern \"system\" fn f() {}", "extern \"system\" fn f() {}", "f"},
       {"const unsafe fn f() {}", "const unsafe extern fn f() {}", "f"},
       {"const unsafe extern \"C\" fn f() {}", "const unsafe extern \"C\" fn f() {}", "f"},
+      // Kept, so that the compiler's own error shows outside `unsafe extern`.
+      {"safe fn f() {}", "safe extern fn f() {}", "f"},
+      {"const safe extern \"C\" fn f() {}", "const safe extern \"C\" fn f() {}", "f"},
+      // Names only in 2015, where the compiler let them through.
+      {"fn async() {}", "extern fn async() {}", "async"},
+      {"fn dyn() {}", "extern fn dyn() {}", "dyn"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(vorn, c.source), startup(c.head, c.name)) << c.source;
 }
@@ -138,6 +144,12 @@ TEST(EntryPoints, FailuresInTheirOrder) {
        "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
       {vorn, "#[no_mangle::b] static X: u8 = 0;",
        "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[r#no_mangle] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[unsafe(r#no_mangle)] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "#[a::r#no_mangle] static X: u8 = 0;",
+       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
       {vorn, "#[::no_mangle] static X: u8 = 0;",
        "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
       {vorn, "#[unsafe(no_mangle)] static X: u8 = 0;",
@@ -175,6 +187,44 @@ TEST(Rules, GeneratedIdentifiers) {
   text_buffer name, message;
   ASSERT_FALSE(generated_ident(odd.tokens, 0, "___rust_vorn___vorn", name, message));
   EXPECT_EQ(testing::str(message.view()).rfind("Unable to create identifier: Error(\"", 0), 0u);
+}
+
+// An identifier token came from the compiler, whose Unicode tables may be
+// newer than the core's: its letters are never checked again, only what
+// the core adds to it.
+TEST(Rules, GeneratedIdentifiersTrustTheCompilersLetters) {
+  token_list input;
+  const char* names[] = {
+      "a\xF3\xB0\x80\x80",  // U+F0000, private use: in no identifier table
+      "x\xE2\x80\x8D",      // U+200D, continuing since Unicode 15.1
+      "\xEA\x9F\x8B",       // U+A7CB, Unicode 16.0
+      "r#\xEA\x9F\x8E",     // U+A7CE, Unicode 17.0, raw
+      "dyn",                // a name in 2015
+  };
+  for (const char* spelling : names) {
+    token t;
+    t.kind = token_kind::ident;
+    t.spelling = text(spelling);
+    input.push(t);
+  }
+  for (uint32_t i = 0; i < input.size(); ++i) {
+    text_buffer name, message;
+    EXPECT_TRUE(generated_ident(input, i, "___rust_vorn___vorn", name, message)) << names[i];
+    EXPECT_EQ(testing::str(name.view()), std::string(names[i]) + "___rust_vorn___vorn");
+    EXPECT_TRUE(message.view().empty()) << names[i];
+  }
+  // What the core adds is checked: it must keep one identifier that is not a keyword.
+  const char* suffixes[] = {" x", "-x", "\xEA\x9F\x8B"};
+  for (const char* suffix : suffixes) {
+    text_buffer name, message;
+    EXPECT_FALSE(generated_ident(input, 0, suffix, name, message)) << suffix;
+  }
+  lex_result keyword = testing::input_of("self");
+  text_buffer name, message;
+  EXPECT_FALSE(generated_ident(keyword.tokens, 0, "", name, message));
+  EXPECT_EQ(testing::str(message.view()),
+            "Unable to create identifier: Error(\"expected identifier, found keyword `self`\")");
+  EXPECT_TRUE(name.view().empty());
 }
 
 TEST(Rules, TableAndGuard) {

@@ -39,6 +39,7 @@ std::string describe(const token_list& ts, const item& it) {
     if (f.const_kw != no_token) s += " const";
     if (f.async_kw != no_token) s += " async";
     if (f.unsafe_kw != no_token) s += " unsafe";
+    if (f.safe_kw != no_token) s += " safe";
     if (f.extern_kw != no_token) s += " extern";
     if (f.abi_name != no_token) s += " " + str(ts[f.abi_name].spelling);
     if (!f.generics.empty()) s += " " + print_range(ts, f.generics);
@@ -113,6 +114,9 @@ TEST(ItemParser, Functions) {
        "fn f params=0 attrs=doc,inline,a::b,c,d,e body="},
       {"#[a] fn f() { #![b] #![c::d] x }", "fn f params=0 attrs=a,!b,!c::d body=x"},
       {"fn f() { //! inner doc\n x }", "fn f params=0 attrs=!doc body=x"},
+      // Refused by the compiler outside `unsafe extern` blocks, after expansion.
+      {"safe fn f() {}", "fn f safe params=0 body="},
+      {"const safe extern \"C\" fn f() {}", "fn f const safe extern \"C\" params=0 body="},
   };
   for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
 }
@@ -134,6 +138,26 @@ TEST(ItemParser, Statics) {
        "static X: u8 = 1 attrs=doc,cfg_attr"},
       {"#[unsafe(no_mangle)] #[unsafe(export_name = \"e\")] #[unsafe] static X: u8 = 1;",
        "static X: u8 = 1 attrs=no_mangle,export_name,unsafe"},
+  };
+  for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
+}
+
+// Keywords from 2018 on stand as names only in 2015 code, where the
+// compiler let them through; the parser does not know the edition.
+TEST(ItemParser, NamesOf2015) {
+  const parse_case cases[] = {
+      {"fn async() {}", "fn async params=0 body="},
+      {"fn await() {}", "fn await params=0 body="},
+      {"unsafe fn dyn() {}", "fn dyn unsafe params=0 body="},
+      {"fn try() {}", "fn try params=0 body="},
+      {"static dyn: u8 = 1;", "static dyn: u8 = 1"},
+      {"static mut try: u8 = 1;", "static mut try: u8 = 1"},
+      {"try!(x);", "macro invocation"},
+      {"macro_rules! async { () => {} }", "macro invocation"},
+      {"union dyn { a: u8 }", "union"},
+      // Still qualifiers where they lead.
+      {"async fn f() {}", "fn f async params=0 body="},
+      {"async fn async() {}", "fn async async params=0 body="},
   };
   for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
 }
@@ -185,6 +209,8 @@ TEST(ItemParser, Errors) {
       {"static X: u8 = ;", "error: expected expression at ;"},
       {"static X: u8 = 1", "error: expected `;` at 1"},
       {"static : u8 = 1;", "error: expected identifier at :"},
+      {"static self: u8 = 1;", "error: expected identifier at self"},
+      {"fn yield() {}", "error: expected identifier at yield"},
       {"#[] fn f() {}", "error: expected attribute path at []"},
       {"let x = 1;", "error: expected an item at let"},
   };

@@ -413,6 +413,77 @@ TEST(templates, created_runs_join_into_one_record) {
   EXPECT_EQ(kinds, "S(a b n1 c) G S(d) R0 C S(e) ");
 }
 
+// UTF-8 of one code point.
+std::string utf8(uint32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// What rustc 1.95 (Unicode 17.0) makes of each code point, checked by
+// compiling `<c>a` and `a<c>`: the lexer must accept exactly the same.
+TEST(tokens, identifier_characters_follow_the_compiler) {
+  struct {
+    uint32_t cp;
+    bool starts;
+    bool continues;
+  } cases[] = {
+      {0xAA, true, true},       // ª, long-standing
+      {0x300, false, true},     // combining grave accent
+      {0xB7, false, true},      // middle dot
+      {0x11F04, true, true},    // Kawi letter, Unicode 15.0
+      {0x11F00, false, true},   // Kawi sign, 15.0
+      {0x1E4D0, true, true},    // Nag Mundari, 15.0
+      {0x31350, true, true},    // CJK extension H, 15.0
+      {0x200C, false, true},    // zero width non-joiner, continuing since 15.1
+      {0x200D, false, true},    // zero width joiner, continuing since 15.1
+      {0x30FB, false, true},    // katakana middle dot, continuing since 15.1
+      {0xFF65, false, true},    // halfwidth katakana middle dot, 15.1
+      {0x2EBF0, true, true},    // CJK extension I, 15.1
+      {0xA7CB, true, true},     // Latin capital ram's horn, 16.0
+      {0xA7DC, true, true},     // 16.0
+      {0x10D4A, true, true},    // Garay, 16.0
+      {0x1E5D0, true, true},    // Ol Onal, 16.0
+      {0xA7CE, true, true},     // 17.0
+      {0x10940, true, true},    // Sidetic, 17.0
+      {0x1E6C0, true, true},    // Tai Yo, 17.0
+      {0x323B0, true, true},    // CJK extension J, 17.0
+      {0x378, false, false},    // unassigned
+      {0xA7DD, false, false},   // unassigned
+      {0x33480, false, false},  // unassigned, past extension J
+      {0xA9, false, false},     // ©
+      {0x1F600, false, false},  // emoji
+      {0xE000, false, false},   // private use
+      {0x2E80, false, false},   // CJK radical, a symbol
+  };
+  for (const auto& c : cases) {
+    std::string at_start = utf8(c.cp) + "a";
+    std::string after = "a" + utf8(c.cp);
+    lex_result first = lex(keep(at_start));
+    lex_result second = lex(keep(after));
+    bool one_start =
+        first.ok && first.tokens.size() == 1 && first.tokens[0].kind == token_kind::ident;
+    bool one_after =
+        second.ok && second.tokens.size() == 1 && second.tokens[0].kind == token_kind::ident;
+    EXPECT_EQ(one_start, c.starts) << std::hex << "U+" << c.cp << " at the start";
+    EXPECT_EQ(one_after, c.continues) << std::hex << "U+" << c.cp << " after a letter";
+  }
+}
+
 TEST(tokens, keywords) {
   const char* keywords[] = {"as",       "async", "await", "crate",   "dyn",
                             "fn",       "self",  "Self",  "super",   "try",
@@ -421,6 +492,14 @@ TEST(tokens, keywords) {
                          "r#as", "Fn",    "self_",       "a",   "__",   ""};
   for (const char* k : keywords) EXPECT_TRUE(is_keyword(k)) << k;
   for (const char* n : names) EXPECT_FALSE(is_keyword(n)) << n;
+  // Keywords from 2018 on only; plain identifiers in 2015.
+  for (const char* k : {"async", "await", "dyn", "try"}) {
+    EXPECT_TRUE(is_keyword(k)) << k;
+    EXPECT_FALSE(is_keyword_in_every_edition(k)) << k;
+  }
+  for (const char* k : {"fn", "self", "crate", "abstract", "yield", "_"})
+    EXPECT_TRUE(is_keyword_in_every_edition(k)) << k;
+  for (const char* n : names) EXPECT_FALSE(is_keyword_in_every_edition(n)) << n;
 }
 
 }  // namespace
