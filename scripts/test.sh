@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ core's (GoogleTest under CTest, plain and under
-# sanitizers, then a bounded fuzzing run), and the Rust side's (fixture
-# crates compiled and run with the real compiler).
+# Runs every test: the C++ core's and vorn-expand's (under CTest, plain and
+# under sanitizers, then a bounded fuzzing run), and the Rust side's
+# (fixture crates compiled and run with the real compiler).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,4 +29,5 @@ else
   echo "fuzzing skipped: no clang++ with libFuzzer (see build/fuzz-build.log)"
 fi
 
-cargo test --offline --no-fail-fast
+# The end-to-end test of vorn-expand uses the one built above.
+VORN_EXPAND="$PWD/build/core/vorn-expand" cargo test --offline --no-fail-fast

@@ -447,6 +447,7 @@ class renderer {
         std::string indent = moved(f_.line_indent(i), delta);
         item_at(it, indent, depth, out);
         i = it.text_end;
+        if (it.import) drop_line(out, i, end);
         while (item != items_.end() && f_.extents[item->begin].begin < i) ++item;
         continue;
       }
@@ -466,6 +467,19 @@ class renderer {
   }
 
  private:
+  // What was left of the line of an item that printed nothing goes too,
+  // when the item stood alone on it.
+  void drop_line(std::string& out, uint32_t& i, uint32_t end) const {
+    size_t kept = out.size();
+    while (kept > 0 && is_blank(out[kept - 1])) --kept;
+    if (kept > 0 && out[kept - 1] != '\n') return;
+    uint32_t k = i;
+    while (k < end && (is_blank(f_.text[k]) || f_.text[k] == '\r')) ++k;
+    if (k < end && f_.text[k] != '\n') return;
+    out.resize(kept);
+    i = k < end ? k + 1 : k;
+  }
+
   static std::string moved(std::string indent, int delta) {
     if (delta > 0) return indent + std::string(delta, ' ');
     indent.resize(indent.size() > size_t(-delta) ? indent.size() + delta : 0);
@@ -756,7 +770,9 @@ class renderer {
       }
       item_start = false;
     };
-    auto ends_statement = [&](size_t k) {
+    // After an item or statement (not after one of its attributes), the
+    // next line starts another item, which the `cfg`s in front apply to.
+    auto ends_statement = [&](size_t k, bool ends_item = true) {
       if (!statement_level()) return;
       size_t n = k + 1;
       if (n < es.size()) {
@@ -767,7 +783,7 @@ class renderer {
           return;
       }
       newline();
-      if (levels.empty()) item_start = true;
+      if (levels.empty() && ends_item) item_start = true;
     };
     for (size_t k = 0; k < es.size(); ++k) {
       const element& e = es[k];
@@ -822,7 +838,7 @@ class renderer {
           }
           out += l.delim == '(' ? ')' : l.delim == '[' ? ']' : '}';
           prev = seen{true, token_kind::punct, ")", false, false, false};
-          if (l.attribute || l.delim == '{') ends_statement(k);
+          if (l.attribute || l.delim == '{') ends_statement(k, !l.attribute);
           break;
         }
         case element::kind::token: {
@@ -865,7 +881,7 @@ class renderer {
                       false,
                       false};
           bool attributes = first.is_punct('#') && last.is_group(vorn::delimiter::bracket);
-          if (attributes || (last.is_group(vorn::delimiter::brace))) ends_statement(k);
+          if (attributes || (last.is_group(vorn::delimiter::brace))) ends_statement(k, !attributes);
           // Nothing may follow a line comment on its line.
           if (f_.is_doc_comment(e.last) && f_.text[f_.extents[e.last].begin + 1] == '/') newline();
           break;
