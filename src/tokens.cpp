@@ -410,6 +410,7 @@ class lexer {
 
   // `$name` in a template.
   bool dollar() {
+    if (mode_ == lex_mode::file) return punct();
     if (mode_ != lex_mode::template_) return fail("unknown start of token: $", pos_);
     size_t len;
     if (!is_id_start(cp(pos_ + 1, &len))) {

@@ -80,6 +80,7 @@ struct extent {
 enum class lex_mode : uint8_t {
   source,     // Rust source text
   template_,  // also accepts `$name` slots
+  file,       // a whole source file: `$` is punctuation, as in macro definitions
 };
 
 // Lexes Rust source text into tokens bearing the call-site span, as the

@@ -979,7 +979,7 @@ int main(int argc, char** argv) {
   }
   f.prepare_lexing();
   f.lexed = vorn::lex(vorn::text(f.lexed_text.data(), uint32_t(f.lexed_text.size())),
-                      vorn::lex_mode::source, &f.extents);
+                      vorn::lex_mode::file, &f.extents);
   if (!f.lexed.ok) {
     fprintf(stderr, "%s: error: %s\n", f.position(f.lexed.error.offset).c_str(),
             str(f.lexed.error.message.view()).c_str());
