@@ -75,6 +75,15 @@ expect_status 0 "standard input"
 [ "$(cat "$scratch/stdin.out")" = "$(printf 'fn main() {}\n// unchanged\n')" ] ||
   fail "standard input came back changed"
 
+# Macro definitions lex, and what they hold is left as it is.
+printf 'macro_rules! m { ($v:vis) => { #[vorn] $v fn f() {} } }\n#[vorn] fn g() {}\n' |
+  "$tool" >"$scratch/macro.out" 2>"$scratch/macro.err"
+status=$?
+err=$(cat "$scratch/macro.err")
+expect_status 0 "a macro definition"
+grep -q '{ #\[vorn\] $v fn f() {} }' "$scratch/macro.out" || fail "the macro definition changed"
+grep -q 'g___rust_vorn___vorn' "$scratch/macro.out" || fail "the item after a macro is not expanded"
+
 # Odd input: none of it may crash the tool (a status above 4 is a crash
 # or a sanitizer's report).
 odd=$scratch/odd
