@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ core's (GoogleTest under CTest, plain and under
-# sanitizers, then a bounded fuzzing run), and the Rust side's (fixture
-# crates compiled and run with the real compiler; tests/foreign.rs also
-# builds them with Debian's current Rust for aarch64, i686 and armv7 Linux
-# under qemu-user, and with Rust 1.63 for the host and for Windows under
-# wine: `bash scripts/setup.sh` installs those toolchains).
+# Runs every test: the C++ core's and vorn-expand's (under CTest, plain and
+# under sanitizers, then a bounded fuzzing run), and the Rust side's
+# (fixture crates compiled and run with the real compiler; tests/foreign.rs
+# also builds them with Debian's current Rust for aarch64, i686 and armv7
+# Linux under qemu-user, and with Rust 1.63 for the host and for Windows
+# under wine: `bash scripts/setup.sh` installs those toolchains).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +32,7 @@ else
   echo "fuzzing skipped: no clang++ with libFuzzer (see build/fuzz-build.log)"
 fi
 
-cargo test --offline --no-fail-fast
+# The end-to-end test of vorn-expand uses the one built above.
+VORN_EXPAND="$PWD/build/core/vorn-expand" cargo test --offline --no-fail-fast
 RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps
 bash scripts/check_package.sh

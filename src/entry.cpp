@@ -1,5 +1,6 @@
 // The two attribute entry points: parse the item, dispatch on its kind, and
-// turn a parse failure into compile-error invocations at the failing token.
+// turn a parse failure into a compile-error invocation at the failing token
+// followed by the item.
 #include "expand.h"
 
 namespace vorn {
@@ -26,8 +27,14 @@ outcome write_template(writer& w, const prepared_template& t, const piece* piece
 namespace {
 
 // `::core::compile_error! { "message" }`, every token at the failing
-// token's span, so that the compiler reports the message there.
-outcome compile_errors(const parse_error& e, writer& w) {
+// token's span, so that the compiler reports the message there; then the
+// user's item unchanged. An IDE runs the macro on items still being typed,
+// and without the item it would lose every name and completion in it. The
+// compiler parses an item before an attribute sees it, so there the item
+// is well formed and only an item of the wrong kind (`#[dtor]` on a
+// struct) comes back: it stays in the crate, so later uses of it do not
+// add errors of their own to the one that matters.
+outcome compile_errors(const parse_error& e, const token_list& input, writer& w) {
   outcome o;
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
@@ -46,6 +53,7 @@ outcome compile_errors(const parse_error& e, writer& w) {
       default: w.token_at(t, e.span); break;
     }
   }
+  w.trees(range{0, input.size()}, input);
   o.state = ends.failed() ? outcome::status::internal : outcome::status::compile_errors;
   if (ends.failed()) o.message.add("out of memory");
   return o;
@@ -55,7 +63,7 @@ outcome compile_errors(const parse_error& e, writer& w) {
 
 outcome vorn(const token_list& input, const options& opts, writer& w) {
   parse_result parsed = parse_item(input);
-  if (!parsed.ok) return compile_errors(parsed.error, w);
+  if (!parsed.ok) return compile_errors(parsed.error, input, w);
   switch (parsed.value.kind) {
     case item_kind::function: return expand_startup(parsed.value.fn, input, opts, w);
     case item_kind::static_item: return expand_static(parsed.value.stat, input, w);
@@ -65,7 +73,7 @@ outcome vorn(const token_list& input, const options& opts, writer& w) {
 
 outcome dtor(const token_list& input, const options&, writer& w) {
   parse_result parsed = parse_fn_item(input);
-  if (!parsed.ok) return compile_errors(parsed.error, w);
+  if (!parsed.ok) return compile_errors(parsed.error, input, w);
   return expand_exit(parsed.value.fn, input, w);
 }
 

@@ -101,6 +101,10 @@ struct parse_result {
 
 // The whole stream must form exactly one item.
 parse_result parse_item(const token_list& input);
+// The item that starts the siblings `r` of `input`, which may go on after
+// it (a tool that finds items in a whole file needs to know where each one
+// ends): when it parses, `item_end` is the sibling after it.
+parse_result parse_item_prefix(const token_list& input, range r, uint32_t& item_end);
 parse_result parse_fn_item(const token_list& input);
 
 }  // namespace vorn

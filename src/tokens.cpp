@@ -206,18 +206,21 @@ constexpr size_t npos = SIZE_MAX;
 
 class lexer {
  public:
-  lexer(text source, lex_mode mode) : s_(source), mode_(mode) {}
+  lexer(text source, lex_mode mode, vec<extent>* extents)
+      : s_(source), mode_(mode), extents_(extents) {}
 
   lex_result run() {
     if (check_utf8()) {
-      while (pos_ < s_.size && step()) {
+      while (pos_ < s_.size && (extents_ ? step_with_extents() : step())) {
       }
       if (!failed_ && !open_.empty()) {
         const open_group& g = open_.back();
         fail("unclosed delimiter `", g.offset, text(&g.opener, 1), "`");
       }
     }
-    if (!failed_ && (out_.failed() || open_.failed() || owned_.failed() || made_.failed())) {
+    bool extents_failed = extents_ && extents_->failed();
+    if (!failed_ &&
+        (out_.failed() || open_.failed() || owned_.failed() || made_.failed() || extents_failed)) {
       fail("out of memory", pos_);
     }
     lex_result r;
@@ -340,6 +343,23 @@ class lexer {
     return true;
   }
 
+  // A step that also records where its records' text lies; a group's end
+  // is set when it closes.
+  bool step_with_extents() {
+    uint32_t first = out_.size();
+    uint32_t begin = static_cast<uint32_t>(pos_);
+    bool closing = byte(pos_) == ')' || byte(pos_) == ']' || byte(pos_) == '}';
+    uint32_t group = closing && !open_.empty() ? open_.back().record : 0;
+    if (!step()) return false;
+    if (closing) {
+      if (group < extents_->size()) (*extents_)[group].end = static_cast<uint32_t>(pos_);
+      return true;
+    }
+    for (uint32_t i = first; i < out_.size(); ++i)
+      extents_->push(extent{begin, static_cast<uint32_t>(pos_)});
+    return true;
+  }
+
   // One token, comment or run of whitespace at pos_; false on error.
   bool step() {
     size_t len;
@@ -390,6 +410,7 @@ class lexer {
 
   // `$name` in a template.
   bool dollar() {
+    if (mode_ == lex_mode::file) return punct();
     if (mode_ != lex_mode::template_) return fail("unknown start of token: $", pos_);
     size_t len;
     if (!is_id_start(cp(pos_ + 1, &len))) {
@@ -867,6 +888,7 @@ class lexer {
 
   text s_;
   lex_mode mode_;
+  vec<extent>* extents_;
   size_t pos_ = 0;
   token_list out_;
   vec<open_group> open_;
@@ -899,7 +921,10 @@ char closer_of(delimiter d) {
 
 }  // namespace
 
-lex_result lex(text source, lex_mode mode) { return lexer(source, mode).run(); }
+lex_result lex(text source, lex_mode mode, vec<extent>* extents) {
+  if (extents) extents->clear();
+  return lexer(source, mode, extents).run();
+}
 
 void print(const token_list& ts, uint32_t begin, uint32_t end, text_buffer& out) {
   // The ends of the groups being printed, innermost last, with their

@@ -68,16 +68,28 @@ struct lex_result {
   lex_error error;
 };
 
+// Where a record's text lies in the lexed source, in bytes [begin, end):
+// a group's covers both delimiters, and the records that one piece of
+// source became (a doc comment's attribute, a lifetime's `'` and name)
+// share that piece's.
+struct extent {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+};
+
 enum class lex_mode : uint8_t {
   source,     // Rust source text
   template_,  // also accepts `$name` slots
+  file,       // a whole source file: `$` is punctuation, as in macro definitions
 };
 
 // Lexes Rust source text into tokens bearing the call-site span, as the
 // compiler would: comments dropped, doc comments turned into `doc`
 // attributes, punctuation joint when an operator character follows
-// directly. The text must outlive the tokens.
-lex_result lex(text source, lex_mode mode = lex_mode::source);
+// directly. The text must outlive the tokens. With `extents`, the extent of
+// each record is stored at the record's index there (for tools that show
+// or copy the source; the expansions never need them).
+lex_result lex(text source, lex_mode mode = lex_mode::source, vec<extent>* extents = nullptr);
 
 // Writes the records [begin, end) as text: one blank between tokens, none
 // after a joint punctuation character, after an opening or before a

@@ -127,46 +127,59 @@ enum Refusal {
     /// The item parser reports this error at the first occurrence of the
     /// token in the case.
     Parse(&'static str, &'static str),
+    /// The compiler's own error about the item, which stays in the crate
+    /// after a parse error.
+    Compiler(&'static str),
 }
 
-use Refusal::{Panic, Parse};
+use Refusal::{Compiler, Panic, Parse};
 
-/// Items after the attribute, each with the one error it must produce.
-const REFUSED: &[(&str, Refusal)] = &[
+const BODILESS: &str = "free function without a body";
+
+/// Items after the attribute, each with the errors it must produce.
+const REFUSED: &[(&str, &[Refusal])] = &[
     (
         "#[dtor]\nstatic STATIC: u8 = 0;",
-        Parse("expected `fn`", "static"),
+        &[Parse("expected `fn`", "static")],
     ),
-    ("#[dtor]\nstruct Unit;", Parse("expected `fn`", "struct")),
-    ("#[dtor]\nfn declared_only();", Parse("expected `{`", ";")),
+    ("#[dtor]\nstruct Unit;", &[Parse("expected `fn`", "struct")]),
+    // The refused item stays, so what uses it adds no errors of its own.
+    (
+        "#[dtor]\npub struct Kept;\n\npub fn make_kept() -> Kept {\n    Kept\n}",
+        &[Parse("expected `fn`", "struct")],
+    ),
+    (
+        "#[dtor]\nfn declared_only();",
+        &[Parse("expected `{`", ";"), Compiler(BODILESS)],
+    ),
     (
         "#[dtor]\nunsafe fn unsafe_declared_only();",
-        Parse("expected `{`", ";"),
+        &[Parse("expected `{`", ";"), Compiler(BODILESS)],
     ),
-    ("#[dtor]\npub fn visible() {}", Panic(VISIBILITY)),
+    ("#[dtor]\npub fn visible() {}", &[Panic(VISIBILITY)]),
     (
         "#[dtor(ignored)]\npub(crate) fn crate_visible() {}",
-        Panic(VISIBILITY),
+        &[Panic(VISIBILITY)],
     ),
     (
         "#[dtor]\npub fn all_three(x: u8) -> u8 {\n    x\n}",
-        Panic(VISIBILITY),
+        &[Panic(VISIBILITY)],
     ),
     (
         "#[dtor]\nfn takes(x: u8) {\n    let _ = x;\n}",
-        Panic(PARAMETERS),
+        &[Panic(PARAMETERS)],
     ),
     (
         "#[dtor]\nfn takes_and_returns(x: u8) -> u8 {\n    x\n}",
-        Panic(PARAMETERS),
+        &[Panic(PARAMETERS)],
     ),
     (
         "#[dtor]\nfn returns() -> u8 {\n    0\n}",
-        Panic(RETURN_TYPE),
+        &[Panic(RETURN_TYPE)],
     ),
     (
         "#[dtor]\nunsafe fn returns_unit() -> () {}",
-        Panic(RETURN_TYPE),
+        &[Panic(RETURN_TYPE)],
     ),
 ];
 
@@ -183,6 +196,7 @@ impl Expectation for Refusal {
                         && d.location == at("#[dtor")
                 }
                 Parse(message, token) => d.message == message && d.location == at(token),
+                Compiler(message) => d.message == message,
             }
     }
 
@@ -190,18 +204,14 @@ impl Expectation for Refusal {
         match self {
             Panic(message) => format!("the refusal {message:?}"),
             Parse(message, token) => format!("the parse error {message:?} at `{token}`"),
+            Compiler(message) => format!("the compiler's error {message:?}"),
         }
     }
 }
 
 #[test]
 fn misuse_is_refused_with_the_dtor_message_or_the_item_parser_error() {
-    let cases = CompileFail::new(
-        "use vorn::dtor;\n",
-        REFUSED
-            .iter()
-            .map(|(item, refusal)| (*item, std::slice::from_ref(refusal))),
-    );
+    let cases = CompileFail::new("use vorn::dtor;\n", REFUSED.iter().copied());
     let build = cases.fixture("exit_refused").write().build();
     cases.assert_none(&cases.failures(&build));
 }

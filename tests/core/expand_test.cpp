@@ -158,6 +158,48 @@ TEST(EntryPoints, FailuresInTheirOrder) {
   for (const auto& c : cases) EXPECT_EQ(run(c.entry, c.source), c.expected) << c.source;
 }
 
+// An IDE runs the macro on items that are still being typed: after the
+// error, the item comes back as the host gave it, each top-level tree by
+// index and in order, so that its names stay visible.
+TEST(EntryPoints, ParseErrorsKeepTheItem) {
+  const struct {
+    testing::entry_point entry;
+    const char* source;
+    const char* error;
+  } cases[] = {
+      {vorn, "static X: Vec<u8> = vec![1, 2]", "expected `;` at [1 , 2]"},
+      {vorn, "static X: u8 =", "expected expression at ="},
+      {vorn, "#[a] fn f() -> { x. }", "expected type at {x .}"},
+      {vorn, "fn f() {} x", "unexpected token after the item at x"},
+      {vorn, "fn", "expected identifier at fn"},
+      {dtor, "struct S { a: u8 }", "expected `fn` at struct"},
+      {dtor, "/// Doc.\nfn f()", "expected `{` at ()"},
+  };
+  for (const auto& c : cases) {
+    lex_result input = testing::input_of(c.source);
+    writer w;
+    outcome o = c.entry(input.tokens, {}, w);
+    w.finish();
+    ASSERT_EQ(o.state, outcome::status::compile_errors) << c.source;
+    EXPECT_EQ(run(c.entry, c.source), std::string("error: ") + c.error);
+    // The error is one invocation, its group closed before the item starts.
+    const vec<vorn_node>& nodes = w.nodes();
+    uint32_t first_ref = 0;
+    while (first_ref < nodes.size() && nodes[first_ref].kind != VORN_REF) ++first_ref;
+    ASSERT_LT(first_ref, nodes.size()) << c.source;
+    EXPECT_EQ(nodes[first_ref - 1].kind, VORN_CLOSE) << c.source;
+    std::string refs;
+    for (uint32_t i = first_ref; i < nodes.size(); ++i) {
+      EXPECT_EQ(nodes[i].kind, VORN_REF) << c.source;
+      refs += std::to_string(nodes[i].source) + " ";
+    }
+    std::string top_level;
+    for (uint32_t i = 0; i < input.tokens.size(); i = next_sibling(input.tokens, i))
+      top_level += std::to_string(i) + " ";
+    EXPECT_EQ(refs, top_level) << c.source;
+  }
+}
+
 TEST(EntryPoints, ShapeChecksLetThroughWhatTheyDoNotExamine) {
   const char* passing[] = {"fn f() {}",       "unsafe fn f() {}", "async fn f() {}",
                            "const fn f() {}", "fn f<T>() {}",     "fn f(...) {}"};

@@ -189,6 +189,29 @@ struct error_case {
   std::uint32_t offset;
 };
 
+// A whole file holds macro definitions, where `$` is punctuation.
+TEST(tokens, file_mode_dollar) {
+  EXPECT_EQ(records(lexed("($v:vis) => { $v fn f() {} }", lex_mode::file)),
+            "G(4 P:$ I:v P:: I:vis J:= P:> G{6 P:$ I:v I:fn I:f G(0 G{0");
+  EXPECT_FALSE(lex(keep("$v"), lex_mode::source).ok);
+}
+
+// Where each record's text lies: groups from opener to closer, and every
+// record that one piece of source became shares that piece.
+TEST(tokens, extents) {
+  const std::string source = "/// d\nfn f<'a>(x: &'a u8) { g(\"s\") }";
+  vec<extent> extents;
+  lex_result r = lex(keep(source), lex_mode::source, &extents);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(extents.size(), r.tokens.size());
+  std::string shown;
+  for (uint32_t i = 0; i < r.tokens.size(); ++i)
+    shown += source.substr(extents[i].begin, extents[i].end - extents[i].begin) + "|";
+  EXPECT_EQ(shown,
+            "/// d|/// d|/// d|/// d|/// d|fn|f|<|'a|'a|>|(x: &'a u8)|x|:|&|'a|'a|u8|"
+            "{ g(\"s\") }|g|(\"s\")|\"s\"|");
+}
+
 TEST(tokens, lex_errors) {
   const lex_mode src = lex_mode::source;
   const lex_mode tpl = lex_mode::template_;
