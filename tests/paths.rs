@@ -9,13 +9,19 @@ use support::{
     Expectation, Fixture,
 };
 
-/// The item parser's error: its message, at the first occurrence of the
-/// token in the case.
-struct ParseError(&'static str, &'static str);
+/// What a case must report: the item parser's error, its message at the
+/// first occurrence of the token in the case; or an error of the compiler's
+/// own about the item, which stays in the crate beside the parser's error
+/// (so that an editor still sees it), by the start of its message.
+enum Expected {
+    ParseError(&'static str, &'static str),
+    Compiler(&'static str),
+}
+use Expected::{Compiler, ParseError};
 
 /// Items that the compiler parses but the macros' item parser refuses,
 /// one for every way it fails on an item the compiler hands over.
-const PARSE_ERRORS: &[(&str, &[ParseError])] = &[
+const PARSE_ERRORS: &[(&str, &[Expected])] = &[
     // `#[vorn]`: qualifiers of a function before something else.
     (
         "unsafe extern \"C\" {\n    #[vorn]\n    safe static SAFE: u8;\n}",
@@ -28,11 +34,17 @@ const PARSE_ERRORS: &[(&str, &[ParseError])] = &[
     // `#[vorn]`: item keywords the parser does not know.
     (
         "impl Host {\n    #[vorn]\n    default fn specialised() {}\n}",
-        &[ParseError("expected an item", "default")],
+        &[
+            ParseError("expected an item", "default"),
+            Compiler("specialization is unstable"),
+        ],
     ),
     (
         "#[vorn]\nmacro declarative() {}",
-        &[ParseError("expected an item", "macro")],
+        &[
+            ParseError("expected an item", "macro"),
+            Compiler("`macro` is experimental"),
+        ],
     ),
     // `#[dtor]` takes only functions: the first token that is neither a
     // qualifier nor `fn`, after attributes and visibility.
@@ -62,7 +74,10 @@ const PARSE_ERRORS: &[(&str, &[ParseError])] = &[
     ),
     (
         "impl Host {\n    #[dtor]\n    default fn specialised_exit() {}\n}",
-        &[ParseError("expected `fn`", "default")],
+        &[
+            ParseError("expected `fn`", "default"),
+            Compiler("specialization is unstable"),
+        ],
     ),
     (
         "unsafe extern \"C\" {\n    #[dtor]\n    safe static EXIT_SAFE: u8;\n}",
@@ -71,7 +86,10 @@ const PARSE_ERRORS: &[(&str, &[ParseError])] = &[
     // `#[dtor]` needs a body.
     (
         "#[dtor]\nfn declared_only();",
-        &[ParseError("expected `{`", ";")],
+        &[
+            ParseError("expected `{`", ";"),
+            Compiler("free function without a body"),
+        ],
     ),
     (
         "trait Hooks {\n    #[dtor]\n    fn declared();\n}",
@@ -83,21 +101,30 @@ const PARSE_ERRORS: &[(&str, &[ParseError])] = &[
     ),
 ];
 
-impl Expectation for ParseError {
+impl Expectation for Expected {
     fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
-        let ParseError(message, token) = *self;
-        d.level == "error" && d.message == message && d.location == Some(case.location_of(token))
+        match *self {
+            ParseError(message, token) => {
+                d.level == "error"
+                    && d.message == message
+                    && d.location == Some(case.location_of(token))
+            }
+            Compiler(start) => d.level.starts_with("error") && d.message.starts_with(start),
+        }
     }
 
     fn describe(&self) -> String {
-        format!("the error {:?} at `{}`", self.0, self.1)
+        match *self {
+            ParseError(message, token) => format!("the error {:?} at `{}`", message, token),
+            Compiler(start) => format!("the compiler's error {:?}", start),
+        }
     }
 }
 
 #[test]
 fn parse_errors_keep_their_message_at_the_failing_token_in_every_edition() {
     let cases = CompileFail::new(
-        "#[macro_use]\nextern crate vorn;\n\npub struct Host;\n",
+        "#![allow(unused_macros)]\n#[macro_use]\nextern crate vorn;\n\npub struct Host;\n",
         PARSE_ERRORS.iter().copied(),
     );
     let failures = cases

@@ -714,13 +714,15 @@ class renderer {
       prev = seen{true, token_kind::punct, ")", false, false, true};
       return true;
     }
+    // `&STORAGE`, the storage `static mut` the handle reads.
     const std::string storage = "___rust_vorn___storage";
-    if (e.tk == token_kind::ident && e.text.size() > storage.size() &&
-        e.text.compare(e.text.size() - storage.size(), storage.size(), storage) == 0 &&
-        text_at(k + 1) == "." && text_at(k + 2) == "as_ref") {
+    const std::string next = text_at(k + 1);
+    if (e.text == "&" && next.size() > storage.size() &&
+        next.compare(next.size() - storage.size(), storage.size(), storage) == 0) {
       start(blank_between(prev, e.tk, e.text, true, false, false));
-      out += "(*&raw const " + e.text + ")";
-      prev = seen{true, token_kind::punct, ")", false, false, true};
+      out += "&*&raw const " + next;
+      k += 1;
+      prev = seen{true, token_kind::ident, next, false, false, true};
       return true;
     }
     return false;
