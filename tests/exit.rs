@@ -1,8 +1,8 @@
 //! `#[dtor]` functions run once at normal process exit: after `main` returns
 //! or calls `std::process::exit`, never on abort; also from libraries the
-//! executable links, and when a shared library is unloaded. Misuse is
-//! refused at compile time, and the registration for Apple targets
-//! type-checks.
+//! executable links, and when a shared library is unloaded. The
+//! registration for Apple targets type-checks. (Misuse is refused at
+//! compile time: tests/misuse.rs.)
 mod support;
 
 use std::ffi::OsStr;
@@ -12,8 +12,7 @@ use std::process::{Command, Output};
 
 use support::{
     aborted, assert_prints, assert_ran, check_in_every_edition, exit_hooks_failures, locate,
-    plugin_and_loader, report, text, tmp_path, Build, Case, CompileFail, Crate, Diagnostic,
-    Expectation, Fixture, Kind,
+    plugin_and_loader, report, text, tmp_path, Build, Crate, Fixture, Kind,
 };
 
 /// How `main` of `exit_hooks` ends, and whether exit functions then run.
@@ -115,105 +114,6 @@ fn exit_function_may_print_allocate_use_threads_and_plain_thread_locals() {
     assert_ran("stdout to a file", &to_file);
     assert_eq!(text(&to_file.stderr), stderr);
     assert_eq!(fs::read_to_string(&path).unwrap(), stdout);
-}
-
-const VISIBILITY: &str = "#[dtor] methods must not have visibility modifiers";
-const PARAMETERS: &str = "#[dtor] methods may not have parameters";
-const RETURN_TYPE: &str = "#[dtor] methods must not have return types";
-
-enum Refusal {
-    /// The macro panics with this message.
-    Panic(&'static str),
-    /// The item parser reports this error at the first occurrence of the
-    /// token in the case.
-    Parse(&'static str, &'static str),
-    /// The compiler's own error about the item, which stays in the crate
-    /// after a parse error.
-    Compiler(&'static str),
-}
-
-use Refusal::{Compiler, Panic, Parse};
-
-const BODILESS: &str = "free function without a body";
-
-/// Items after the attribute, each with the errors it must produce.
-const REFUSED: &[(&str, &[Refusal])] = &[
-    (
-        "#[dtor]\nstatic STATIC: u8 = 0;",
-        &[Parse("expected `fn`", "static")],
-    ),
-    ("#[dtor]\nstruct Unit;", &[Parse("expected `fn`", "struct")]),
-    // The refused item stays, so what uses it adds no errors of its own.
-    (
-        "#[dtor]\npub struct Kept;\n\npub fn make_kept() -> Kept {\n    Kept\n}",
-        &[Parse("expected `fn`", "struct")],
-    ),
-    (
-        "#[dtor]\nfn declared_only();",
-        &[Parse("expected `{`", ";"), Compiler(BODILESS)],
-    ),
-    (
-        "#[dtor]\nunsafe fn unsafe_declared_only();",
-        &[Parse("expected `{`", ";"), Compiler(BODILESS)],
-    ),
-    ("#[dtor]\npub fn visible() {}", &[Panic(VISIBILITY)]),
-    (
-        "#[dtor(ignored)]\npub(crate) fn crate_visible() {}",
-        &[Panic(VISIBILITY)],
-    ),
-    (
-        "#[dtor]\npub fn all_three(x: u8) -> u8 {\n    x\n}",
-        &[Panic(VISIBILITY)],
-    ),
-    (
-        "#[dtor]\nfn takes(x: u8) {\n    let _ = x;\n}",
-        &[Panic(PARAMETERS)],
-    ),
-    (
-        "#[dtor]\nfn takes_and_returns(x: u8) -> u8 {\n    x\n}",
-        &[Panic(PARAMETERS)],
-    ),
-    (
-        "#[dtor]\nfn returns() -> u8 {\n    0\n}",
-        &[Panic(RETURN_TYPE)],
-    ),
-    (
-        "#[dtor]\nunsafe fn returns_unit() -> () {}",
-        &[Panic(RETURN_TYPE)],
-    ),
-];
-
-impl Expectation for Refusal {
-    fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
-        let at = |token| Some(case.location_of(token));
-        d.level == "error"
-            && !d.text.contains("#[vorn]")
-            && !d.text.contains("items must be functions or static globals")
-            && match *self {
-                Panic(message) => {
-                    d.message == "custom attribute panicked"
-                        && d.text.contains(&format!("= help: message: {message}\n"))
-                        && d.location == at("#[dtor")
-                }
-                Parse(message, token) => d.message == message && d.location == at(token),
-                Compiler(message) => d.message == message,
-            }
-    }
-
-    fn describe(&self) -> String {
-        match self {
-            Panic(message) => format!("the refusal {message:?}"),
-            Parse(message, token) => format!("the parse error {message:?} at `{token}`"),
-            Compiler(message) => format!("the compiler's error {message:?}"),
-        }
-    }
-}
-
-#[test]
-fn misuse_is_refused_with_the_dtor_message_or_the_item_parser_error() {
-    let cases = CompileFail::new("use vorn::dtor;\n", REFUSED.iter().copied());
-    let build = cases.fixture("exit_refused").write().build();
-    cases.assert_none(&cases.failures(&build));
 }
 
 #[test]

@@ -3,31 +3,23 @@
 //! errors, located within its own lines.
 mod support;
 
-use support::{Case, CompileFail, Diagnostic, Expectation};
+use support::{CompileFail, Error, Expected, ParseError, ParseErrorAt, Refused};
 
-enum Expect {
-    /// An error whose text contains this.
-    Message(&'static str),
-    /// An error at the first occurrence of this token in the case, from the
-    /// item parser rather than the check for non-function items.
-    ParseErrorAt(&'static str),
-}
-
-use Expect::{Message, ParseErrorAt};
-
-const VORN_ITEMS: Expect = Message("#[vorn] items must be functions or static globals");
-const VORN_VISIBILITY: Expect = Message("#[vorn] methods must not have visibility modifiers");
-const VORN_PARAMETERS: Expect = Message("#[vorn] methods may not have parameters");
-const VORN_RETURN: Expect = Message("#[vorn] methods must not have return types");
-const DTOR_VISIBILITY: Expect = Message("#[dtor] methods must not have visibility modifiers");
-const DTOR_PARAMETERS: Expect = Message("#[dtor] methods may not have parameters");
-const DTOR_RETURN: Expect = Message("#[dtor] methods must not have return types");
+const VORN_ITEMS: Expected = Refused("#[vorn] items must be functions or static globals");
+const VORN_VISIBILITY: Expected = Refused("#[vorn] methods must not have visibility modifiers");
+const VORN_PARAMETERS: Expected = Refused("#[vorn] methods may not have parameters");
+const VORN_RETURN: Expected = Refused("#[vorn] methods must not have return types");
+const DTOR_VISIBILITY: Expected = Refused("#[dtor] methods must not have visibility modifiers");
+const DTOR_PARAMETERS: Expected = Refused("#[dtor] methods may not have parameters");
+const DTOR_RETURN: Expected = Refused("#[dtor] methods must not have return types");
 /// The compiler's own error, which it gives only after expansion.
-const SAFE_OUTSIDE_EXTERN: Expect =
-    Message("items outside of `unsafe extern { }` cannot be declared with `safe` safety qualifier");
+const SAFE_OUTSIDE_EXTERN: Expected =
+    Error("items outside of `unsafe extern { }` cannot be declared with `safe` safety qualifier");
+
+const BODILESS: &str = "free function without a body";
 
 /// Items after the attribute, each with the errors it must produce.
-const CASES: &[(&str, &[Expect])] = &[
+const CASES: &[(&str, &[Expected])] = &[
     ("#[vorn]\nfn accepted() {}", &[]),
     // Not a function.
     ("#[vorn]\nstruct Unit;", &[VORN_ITEMS]),
@@ -50,7 +42,7 @@ const CASES: &[(&str, &[Expect])] = &[
     ("#[vorn]\nfn declared_only();", &[VORN_ITEMS]),
     (
         "#[vorn]\nstatic UNTYPED = 1;",
-        &[VORN_ITEMS, Message("missing type for `static` item")],
+        &[VORN_ITEMS, Error("missing type for `static` item")],
     ),
     // Visibility is checked before parameters and return type.
     ("#[vorn]\npub fn visible() {}", &[VORN_VISIBILITY]),
@@ -135,8 +127,30 @@ const CASES: &[(&str, &[Expect])] = &[
         "#[dtor]\nfn dtor_returns_byte() -> u8 {\n    0\n}",
         &[DTOR_RETURN],
     ),
+    (
+        "#[dtor(ignored)]\npub(crate) fn dtor_crate_visible_with_arguments() {}",
+        &[DTOR_VISIBILITY],
+    ),
+    (
+        "#[dtor]\nunsafe fn dtor_unsafe_returns_unit() -> () {}",
+        &[DTOR_RETURN],
+    ),
     // `#[dtor]` takes only functions: the item parser reports where.
-    ("#[dtor]\nstruct DtorUnit;", &[ParseErrorAt("struct")]),
+    ("#[dtor]\nstruct DtorUnit;", &[ParseError("expected `fn`", "struct")]),
+    // The refused item stays, so what uses it adds no errors of its own.
+    (
+        "#[dtor]\npub struct DtorKept;\n\npub fn make_kept() -> DtorKept {\n    DtorKept\n}",
+        &[ParseError("expected `fn`", "struct")],
+    ),
+    // A function without a body stays too, and the compiler says so.
+    (
+        "#[dtor]\nfn dtor_declared_only();",
+        &[ParseError("expected `{`", ";"), Error(BODILESS)],
+    ),
+    (
+        "#[dtor]\nunsafe fn dtor_unsafe_declared_only();",
+        &[ParseError("expected `{`", ";"), Error(BODILESS)],
+    ),
     (
         "#[dtor]\nenum DtorChoice {\n    A,\n}",
         &[ParseErrorAt("enum")],
@@ -149,28 +163,6 @@ const CASES: &[(&str, &[Expect])] = &[
 ];
 
 const PRELUDE: &str = "use vorn::{dtor, vorn};\n\npub struct Host;\n";
-
-/// The fixed messages of both macros, none of which a parse error may carry.
-const FIXED_MESSAGES: [&str; 2] = ["items must be functions or static globals", "#[vorn]"];
-
-impl Expectation for Expect {
-    fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
-        match self {
-            Message(text) => d.text.contains(text),
-            ParseErrorAt(token) => {
-                d.location == Some(case.location_of(token))
-                    && !FIXED_MESSAGES.iter().any(|m| d.text.contains(m))
-            }
-        }
-    }
-
-    fn describe(&self) -> String {
-        match self {
-            Message(text) => format!("an error containing {text:?}"),
-            ParseErrorAt(token) => format!("a parse error at `{token}`"),
-        }
-    }
-}
 
 #[test]
 fn misuse_is_refused_with_its_own_error_at_the_item() {

@@ -5,19 +5,9 @@
 mod support;
 
 use support::{
-    check_in_every_edition, report, text, tmp_path, Build, Case, CompileFail, Crate, Diagnostic,
-    Expectation, Fixture,
+    check_in_every_edition, report, text, tmp_path, Build, CompileFail, Crate, Error, Expected,
+    Fixture, ParseError,
 };
-
-/// What a case must report: the item parser's error, its message at the
-/// first occurrence of the token in the case; or an error of the compiler's
-/// own about the item, which stays in the crate beside the parser's error
-/// (so that an editor still sees it), by the start of its message.
-enum Expected {
-    ParseError(&'static str, &'static str),
-    Compiler(&'static str),
-}
-use Expected::{Compiler, ParseError};
 
 /// Items that the compiler parses but the macros' item parser refuses,
 /// one for every way it fails on an item the compiler hands over.
@@ -36,14 +26,14 @@ const PARSE_ERRORS: &[(&str, &[Expected])] = &[
         "impl Host {\n    #[vorn]\n    default fn specialised() {}\n}",
         &[
             ParseError("expected an item", "default"),
-            Compiler("specialization is unstable"),
+            Error("specialization is unstable"),
         ],
     ),
     (
         "#[vorn]\nmacro declarative() {}",
         &[
             ParseError("expected an item", "macro"),
-            Compiler("`macro` is experimental"),
+            Error("`macro` is experimental"),
         ],
     ),
     // `#[dtor]` takes only functions: the first token that is neither a
@@ -76,7 +66,7 @@ const PARSE_ERRORS: &[(&str, &[Expected])] = &[
         "impl Host {\n    #[dtor]\n    default fn specialised_exit() {}\n}",
         &[
             ParseError("expected `fn`", "default"),
-            Compiler("specialization is unstable"),
+            Error("specialization is unstable"),
         ],
     ),
     (
@@ -88,7 +78,7 @@ const PARSE_ERRORS: &[(&str, &[Expected])] = &[
         "#[dtor]\nfn declared_only();",
         &[
             ParseError("expected `{`", ";"),
-            Compiler("free function without a body"),
+            Error("free function without a body"),
         ],
     ),
     (
@@ -100,26 +90,6 @@ const PARSE_ERRORS: &[(&str, &[Expected])] = &[
         &[ParseError("expected `{`", ";")],
     ),
 ];
-
-impl Expectation for Expected {
-    fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
-        match *self {
-            ParseError(message, token) => {
-                d.level == "error"
-                    && d.message == message
-                    && d.location == Some(case.location_of(token))
-            }
-            Compiler(start) => d.level.starts_with("error") && d.message.starts_with(start),
-        }
-    }
-
-    fn describe(&self) -> String {
-        match *self {
-            ParseError(message, token) => format!("the error {:?} at `{}`", message, token),
-            Compiler(start) => format!("the compiler's error {:?}", start),
-        }
-    }
-}
 
 #[test]
 fn parse_errors_keep_their_message_at_the_failing_token_in_every_edition() {

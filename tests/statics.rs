@@ -7,8 +7,8 @@ mod support;
 use std::process::Command;
 
 use support::{
-    assert_prints, check_in_every_edition, plugin_and_loader, report, run_failure, text, Case,
-    CompileFail, Diagnostic, Expectation, Fixture, Kind, EDITIONS,
+    assert_prints, check_in_every_edition, plugin_and_loader, report, run_failure, text,
+    CompileFail, Error, ErrorAt, ErrorShowing, Expected, Fixture, Kind, Refused, EDITIONS,
 };
 
 #[test]
@@ -73,31 +73,15 @@ fn read_before_the_value_exists_ends_the_process_with_the_unwrap_message() {
     }
 }
 
-/// What one case of the compile-fail crate must produce.
-enum Expect {
-    /// The macro's own refusal with this message.
-    Refused(&'static str),
-    /// An error whose text contains this.
-    Error(&'static str),
-    /// An error whose text contains the message, located at the first
-    /// occurrence of the token in the case.
-    ErrorAt(&'static str, &'static str),
-    /// An error whose text contains the message and which points, in its
-    /// header or one of its notes, at the line of the token in the case.
-    ErrorShowing(&'static str, &'static str),
-}
-
-use Expect::{Error, ErrorAt, ErrorShowing, Refused};
-
-const MUTABLE: Expect = Refused("#[vorn]-annotated static objects must not be mutable");
-const NO_MANGLE: Expect = Refused("#[vorn]-annotated static objects do not support #[no_mangle]");
-const NOT_AN_ITEM: Expect = Refused("#[vorn] items must be functions or static globals");
+const MUTABLE: Expected = Refused("#[vorn]-annotated static objects must not be mutable");
+const NO_MANGLE: Expected = Refused("#[vorn]-annotated static objects do not support #[no_mangle]");
+const NOT_AN_ITEM: Expected = Refused("#[vorn] items must be functions or static globals");
 
 /// `#[cfg_attr]` is expanded before the macro sees the item.
-const CONDITIONAL_NO_MANGLE: &[Expect] = if cfg!(unix) { &[NO_MANGLE] } else { &[] };
+const CONDITIONAL_NO_MANGLE: &[Expected] = if cfg!(unix) { &[NO_MANGLE] } else { &[] };
 
 /// Items of the compile-fail crate, each with the errors it must produce.
-const CASES: &[(&str, &[Expect])] = &[
+const CASES: &[(&str, &[Expected])] = &[
     ("#[vorn]\nstatic ACCEPTED: u8 = 0;", &[]),
     (
         "#[vorn]\n#[doc = \"no_mangle\"]\nstatic NAMED_IN_DOC: u8 = 0;",
@@ -164,36 +148,6 @@ const CASES: &[(&str, &[Expect])] = &[
 /// Shared by every case; `extern crate` makes the paths valid in 2015.
 const PRELUDE: &str =
     "extern crate vorn;\n\nuse std::cell::Cell;\nuse vorn::vorn;\n\npub unsafe fn trusted() -> u32 {\n    1\n}\n";
-
-impl Expectation for Expect {
-    fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
-        match *self {
-            Refused(message) => {
-                d.message == "custom attribute panicked"
-                    && d.text.contains(&format!("message: {message}\n"))
-            }
-            Error(message) => d.text.contains(message),
-            ErrorAt(message, token) => {
-                d.text.contains(message) && d.location == Some(case.location_of(token))
-            }
-            ErrorShowing(message, token) => {
-                let (_, line, _) = case.location_of(token);
-                d.text.contains(message) && d.text.contains(&format!("--> src/lib.rs:{line}:"))
-            }
-        }
-    }
-
-    fn describe(&self) -> String {
-        match self {
-            Refused(message) => format!("the refusal {message:?}"),
-            Error(message) => format!("an error containing {message:?}"),
-            ErrorAt(message, token) => format!("an error containing {message:?} at `{token}`"),
-            ErrorShowing(message, token) => {
-                format!("an error containing {message:?} showing the line of `{token}`")
-            }
-        }
-    }
-}
 
 #[test]
 fn misuse_of_statics_is_refused_with_its_own_error_in_every_edition() {

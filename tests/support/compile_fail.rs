@@ -3,13 +3,78 @@
 
 use super::*;
 
-/// What a compile-fail case expects of one of its diagnostics.
-pub trait Expectation {
-    /// Whether `d` is the diagnostic expected of `case`.
-    fn matches(&self, d: &Diagnostic, case: &Case) -> bool;
-    /// The diagnostic expected, for a failure message.
-    fn describe(&self) -> String;
+/// What a compile-fail case expects of one of its diagnostics; one kind
+/// for every table of cases, so that all of them check the same things.
+#[derive(Clone, Copy)]
+pub enum Expected {
+    /// The macro's refusal: the compiler's "custom attribute panicked" at
+    /// the macro's attribute, with this message.
+    Refused(&'static str),
+    /// The item parser's error with exactly this message, at the first
+    /// occurrence of the token in the case.
+    ParseError(&'static str, &'static str),
+    /// An error of the item parser, whatever its wording, at the first
+    /// occurrence of the token: none of the macros' refusals.
+    ParseErrorAt(&'static str),
+    /// An error whose text contains this: the compiler's own, about the
+    /// item or what the expansion contains.
+    Error(&'static str),
+    /// An error whose text contains the message, located at the first
+    /// occurrence of the token in the case.
+    ErrorAt(&'static str, &'static str),
+    /// An error whose text contains the message and which points, in its
+    /// header or one of its notes, at the line of the token in the case.
+    ErrorShowing(&'static str, &'static str),
 }
+
+/// Texts that only the macros' refusals carry.
+const REFUSAL_TEXTS: [&str; 2] = [
+    "custom attribute panicked",
+    "items must be functions or static globals",
+];
+
+impl Expected {
+    /// Whether `d` is the diagnostic expected of `case`.
+    pub fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
+        let is_error = d.level.starts_with("error");
+        let at = |token: &str| d.location == Some(case.location_of(token));
+        let parser = || is_error && !REFUSAL_TEXTS.iter().any(|t| d.text.contains(t));
+        match *self {
+            Refused(message) => {
+                d.level == "error"
+                    && d.message == "custom attribute panicked"
+                    && d.text.contains(&format!("message: {message}\n"))
+                    && d.location == Some(case.attribute_location())
+            }
+            ParseError(message, token) => parser() && d.message == message && at(token),
+            ParseErrorAt(token) => parser() && at(token),
+            Error(text) => is_error && d.text.contains(text),
+            ErrorAt(text, token) => is_error && d.text.contains(text) && at(token),
+            ErrorShowing(text, token) => {
+                let (_, line, _) = case.location_of(token);
+                is_error
+                    && d.text.contains(text)
+                    && d.text.contains(&format!("--> src/lib.rs:{line}:"))
+            }
+        }
+    }
+
+    /// The diagnostic expected, for a failure message.
+    pub fn describe(&self) -> String {
+        match self {
+            Refused(message) => format!("the refusal {message:?}"),
+            ParseError(message, token) => format!("the parse error {message:?} at `{token}`"),
+            ParseErrorAt(token) => format!("a parse error at `{token}`"),
+            Error(text) => format!("an error containing {text:?}"),
+            ErrorAt(text, token) => format!("an error containing {text:?} at `{token}`"),
+            ErrorShowing(text, token) => {
+                format!("an error containing {text:?} showing the line of `{token}`")
+            }
+        }
+    }
+}
+
+pub use Expected::{Error, ErrorAt, ErrorShowing, ParseError, ParseErrorAt, Refused};
 
 /// One item of a compile-fail crate and the lines of `src/lib.rs` it spans.
 pub struct Case<'a> {
@@ -25,20 +90,30 @@ impl Case<'_> {
         let (line, column) = locate(self.item, token);
         ("src/lib.rs".to_owned(), self.first + line - 1, column)
     }
+
+    /// Location of the macro's attribute (`#[vorn…` or `#[dtor…`, the first
+    /// one in the item), where the compiler reports a refusal.
+    pub fn attribute_location(&self) -> (String, usize, usize) {
+        let first = ["#[vorn", "#[dtor"]
+            .iter()
+            .filter_map(|a| self.item.find(a).map(|at| (at, *a)))
+            .min();
+        self.location_of(first.map_or("#[", |(_, a)| a))
+    }
 }
 
 /// The `src/lib.rs` of a library that must fail to build: a prelude, then
 /// each case's item after a blank line. rustc reports the errors of every
 /// item in one run.
-pub struct CompileFail<'a, E> {
+pub struct CompileFail<'a> {
     pub source: String,
-    cases: Vec<(Case<'a>, &'a [E])>,
+    cases: Vec<(Case<'a>, &'a [Expected])>,
 }
 
-impl<'a, E: Expectation> CompileFail<'a, E> {
+impl<'a> CompileFail<'a> {
     /// The source of `prelude` and the items of `cases`, each with the
     /// diagnostics it must produce.
-    pub fn new(prelude: &str, cases: impl IntoIterator<Item = (&'a str, &'a [E])>) -> Self {
+    pub fn new(prelude: &str, cases: impl IntoIterator<Item = (&'a str, &'a [Expected])>) -> Self {
         let mut source = String::from(prelude);
         let mut placed = Vec::new();
         for (item, expected) in cases {
