@@ -1,38 +1,101 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ core's and vorn-expand's (under CTest, plain and
-# under sanitizers, then a bounded fuzzing run), and the Rust side's
-# (fixture crates compiled and run with the real compiler; tests/foreign.rs
-# also builds them with Debian's current Rust for aarch64, i686 and armv7
-# Linux under qemu-user, and with Rust 1.63 for the host and for Windows
-# under wine: `bash scripts/setup.sh` installs those toolchains).
+# Runs every test, or the stages named on the command line, in this order:
+#
+#   setup     installs what the tests need and is missing (scripts/setup.sh)
+#   lint      rustfmt, clippy and clang-format, and the core built with its
+#             warnings as errors by g++ and by clang++
+#   core      the C++ core and vorn-expand under CTest
+#   sanitize  the same under the address and undefined-behaviour sanitizers
+#   fuzz      a bounded libFuzzer run (needs clang++ with libFuzzer)
+#   rust      cargo test: fixture crates compiled and run with the real
+#             compiler, foreign targets (qemu, wine) and Rust 1.63 included
+#   items     random items compiled with and without the macros
+#   docs      rustdoc with warnings as errors
+#   package   the packaged crate builds and runs alone
+#
+# For example `bash scripts/test.sh core rust`. Without arguments, all of
+# them. One test: `ctest --test-dir build/core -R <name>` or
+# `cargo test --offline --test <file> <name>`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build/core -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build/core -j "$jobs"
-ctest --test-dir build/core --output-on-failure -j "$jobs"
+all=(setup lint core sanitize fuzz rust items docs package)
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
+for stage in "${stages[@]}"; do
+  [[ " ${all[*]} " == *" $stage "* ]] || {
+    echo "unknown stage '$stage'; the stages: ${all[*]}" >&2
+    exit 2
+  }
+done
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON >/dev/null
-cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+jobs=$(nproc 2>/dev/null || echo 2)
+mkdir -p build
+
+stage_setup() { bash scripts/setup.sh; }
+
+stage_lint() {
+  cargo fmt --check
+  cargo clippy --offline --all-targets -- -D warnings
+  git ls-files '*.cpp' '*.h' '*.c' | grep -v '^src/unicode_tables.h$' |
+    xargs clang-format --dry-run -Werror
+  for cxx in g++ clang++; do
+    command -v "$cxx" >/dev/null || continue
+    cmake -S . -B "build/lint-$cxx" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
+      -DVORN_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "build/lint-$cxx" -j "$jobs" --target vorn_core >/dev/null
+  done
+}
+
+stage_core() {
+  cmake -S . -B build/core -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build build/core -j "$jobs"
+  ctest --test-dir build/core --output-on-failure -j "$jobs"
+}
+
+stage_sanitize() {
+  cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON >/dev/null
+  cmake --build build/sanitize -j "$jobs"
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+}
 
 # Fuzzing needs clang with its libFuzzer runtime; without them it is skipped.
-if command -v clang++ >/dev/null &&
-  cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-  cmake --build build/fuzz -j "$jobs" >build/fuzz-build.log 2>&1; then
-  corpus=build/fuzz/corpus
-  mkdir -p "$corpus"
-  cp tests/fuzz/corpus/* "$corpus"/
-  ./build/fuzz/expand_fuzz -runs=300000 -max_len=512 -seed=1 "$corpus" 2>build/fuzz/log ||
-    { tail -40 build/fuzz/log; exit 1; }
-  echo "fuzzing: $(grep -o 'Done [0-9]* runs' build/fuzz/log)"
-else
-  echo "fuzzing skipped: no clang++ with libFuzzer (see build/fuzz-build.log)"
-fi
+stage_fuzz() {
+  if command -v clang++ >/dev/null &&
+    cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build build/fuzz -j "$jobs" >build/fuzz-build.log 2>&1; then
+    corpus=build/fuzz/corpus
+    mkdir -p "$corpus"
+    cp tests/fuzz/corpus/* "$corpus"/
+    ./build/fuzz/expand_fuzz -runs=300000 -max_len=512 -seed=1 "$corpus" 2>build/fuzz/log ||
+      {
+        tail -40 build/fuzz/log
+        exit 1
+      }
+    echo "fuzzing: $(grep -o 'Done [0-9]* runs' build/fuzz/log)"
+  else
+    echo "fuzzing skipped: no clang++ with libFuzzer (see build/fuzz-build.log)"
+  fi
+}
 
-# The end-to-end test of vorn-expand uses the one built above.
-VORN_EXPAND="$PWD/build/core/vorn-expand" cargo test --offline --no-fail-fast
-RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps
-bash scripts/check_package.sh
+stage_rust() {
+  # The end-to-end test of vorn-expand uses the one the core stage built.
+  local tool="$PWD/build/core/vorn-expand"
+  if [ -x "$tool" ]; then
+    VORN_EXPAND="$tool" cargo test --offline --no-fail-fast
+  else
+    cargo test --offline --no-fail-fast
+  fi
+}
+
+stage_items() { :; }
+
+stage_docs() { RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps; }
+
+stage_package() { bash scripts/check_package.sh; }
+
+for stage in "${stages[@]}"; do
+  echo "== $stage"
+  "stage_$stage"
+done

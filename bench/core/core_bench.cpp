@@ -105,7 +105,9 @@ class tokenizer {
     } else if (c == '(' || c == '[' || c == '{') {
       open_.push_back(out_.nodes.size());
       push(VORN_GROUP, {}, VORN_ALONE,
-           c == '(' ? VORN_PARENTHESIS : c == '[' ? VORN_BRACKET : VORN_BRACE);
+           c == '('   ? VORN_PARENTHESIS
+           : c == '[' ? VORN_BRACKET
+                      : VORN_BRACE);
       ++pos_;
     } else if (c == ')' || c == ']' || c == '}') {
       close(c);
