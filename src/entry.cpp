@@ -25,7 +25,7 @@ outcome write_template(writer& w, const prepared_template& t, const piece* piece
 
 namespace {
 
-// `::core::compile_error! { "message" }`, every token at the failing
+// `compile_error! { "message" }`, every token at the failing
 // token's span, so that the compiler reports the message there.
 outcome compile_errors(const parse_error& e, writer& w) {
   outcome o;

@@ -64,9 +64,12 @@ inline constexpr template_text guard = {"guard", message_slot, 1, R"(
 compile_error!($message);
 )"};
 
-// Every token bears the failing token's span.
+// Every token bears the failing token's span, so it resolves in the
+// user's edition: a path from `::core` does not resolve in a 2015 crate,
+// which has no `core` in its root, so the macro is named as the prelude
+// gives it, as the guard names it.
 inline constexpr template_text compile_error = {"compile_error", message_slot, 1,
-                                                ":: core :: compile_error! { $message }"};
+                                                "compile_error! { $message }"};
 
 // Start-up function. `head`: the function's qualifiers up to and including
 // `fn`; `used`: the `used` attribute; `sections`: the section table.

@@ -168,3 +168,23 @@ fn misuse_is_refused_with_its_own_error_at_the_item() {
     let build = cases.fixture("misuse").write().build();
     cases.assert_none(&cases.failures(&build));
 }
+
+/// A parse error reaches the user as its own message in every edition: the
+/// `compile_error!` invocation bears the item's span and so resolves in the
+/// user's edition, where a 2015 crate has no `::core` path.
+#[test]
+fn parse_errors_carry_their_message_in_every_edition() {
+    const EXPECTED_FN: &[Expect] = &[Message("error: expected `fn`\n")];
+    const EXPECTED_BODY: &[Expect] = &[Message("error: expected `{`\n")];
+    let cases = CompileFail::new(
+        "extern crate vorn;\nuse vorn::dtor;\n",
+        [
+            ("#[dtor]\nstruct EveryEdition;", EXPECTED_FN),
+            ("#[dtor]\nfn every_edition();", EXPECTED_BODY),
+        ],
+    );
+    let failures = cases
+        .fixture("misuse_editions")
+        .failures_in_every_edition(|fixture| cases.failures(&fixture.build()));
+    cases.assert_none(&failures);
+}
