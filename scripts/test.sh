@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ core's (GoogleTest under CTest, plain and under
-# sanitizers, then a bounded fuzzing run), and the Rust side's (fixture
-# crates compiled and run with the real compiler).
+# Runs every test: the C++ core's (GoogleTest and the fuzz corpus's replay
+# under CTest, plain and under sanitizers, then a bounded fuzzing run), the
+# Rust side's (fixture crates compiled and run with the real compiler), and
+# a bounded run of the generator of random items. `scripts/fuzz.sh` fuzzes
+# for long.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +24,8 @@ if command -v clang++ >/dev/null &&
   corpus=build/fuzz/corpus
   mkdir -p "$corpus"
   cp tests/fuzz/corpus/* "$corpus"/
-  ./build/fuzz/expand_fuzz -runs=300000 -max_len=512 -seed=1 "$corpus" 2>build/fuzz/log ||
+  ./build/fuzz/expand_fuzz -runs=300000 -max_len=512 -seed=1 -dict=tests/fuzz/rust.dict \
+    "$corpus" 2>build/fuzz/log ||
     { tail -40 build/fuzz/log; exit 1; }
   echo "fuzzing: $(grep -o 'Done [0-9]* runs' build/fuzz/log)"
 else
@@ -30,3 +33,7 @@ else
 fi
 
 cargo test --offline --no-fail-fast
+
+# Random items under both attributes, compiled with and without them in
+# every edition (tests/items/generate.py): a fixed seed, two rounds.
+python3 tests/items/generate.py --rounds 2 --seed 1 --jobs "$jobs"
