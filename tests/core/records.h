@@ -38,6 +38,7 @@ inline sent encode(const token_list& ts) {
       case token_kind::ident: n.kind = VORN_IDENT; break;
       case token_kind::punct: n.kind = VORN_PUNCT; break;
       case token_kind::literal: n.kind = VORN_LITERAL; break;
+      // Slots live in templates only: one sent by a test stays an empty group.
       case token_kind::group:
       case token_kind::slot: n.kind = VORN_GROUP; break;
     }
