@@ -324,7 +324,9 @@ def refused_case(g, k):
             ret, value = g.pick([(" -> u8", "0"), (" -> &'static str", '"x"'),
                                  (" -> ()", "()"), (" -> Option<Vec<u8>>", "None"),
                                  (" -> impl Fn() -> u8", "|| 1")])
-        quals, const = g.qualifiers(const_ok=value is None and "impl" not in params)
+        # A `const fn` cannot take what it would have to drop, nor `impl Fn`.
+        const_ok = value is None and "impl" not in params and "Vec" not in params
+        quals, const = g.qualifiers(const_ok)
         body = g.body(value, const=True)
         item = function(g, g.outer_attributes(True), vis, quals, g.name("f", k), generics,
                         params, ret, where, body).replace("@ATTR@", at)
