@@ -35,5 +35,5 @@ fi
 cargo test --offline --no-fail-fast
 
 # Random items under both attributes, compiled with and without them in
-# every edition (tests/items/generate.py): a fixed seed, two rounds.
-python3 tests/items/generate.py --rounds 2 --seed 1 --jobs "$jobs"
+# every edition (tests/items/generate.py): a fixed seed, five rounds.
+python3 tests/items/generate.py --rounds 5 --seed 1 --jobs "$jobs"
