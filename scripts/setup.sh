@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 architectures=(arm64 i386 armhf)
 packages=(
-  cmake g++ libgtest-dev
+  cmake g++ clang libclang-rt-14-dev clang-format libgtest-dev python3
   rustc-web cargo-web
   libstd-rust-web-dev:arm64 libstd-rust-web-dev:i386 libstd-rust-web-dev:armhf
   gcc-aarch64-linux-gnu libc6-dev-arm64-cross
@@ -31,6 +31,7 @@ old_cargo_version=0.66.0+ds1-1
 # Elsewhere than on Debian, or without root, name what is missing and stop.
 essentials_missing() {
   command -v cmake >/dev/null || echo cmake
+  command -v python3 >/dev/null || echo python3
   command -v c++ >/dev/null || command -v clang++ >/dev/null || echo "a C++17 compiler (g++ or clang)"
   [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ] || echo GoogleTest
 }

@@ -6,7 +6,8 @@
 #             warnings as errors by g++ and by clang++
 #   core      the C++ core and vorn-expand under CTest
 #   sanitize  the same under the address and undefined-behaviour sanitizers
-#   fuzz      a bounded libFuzzer run (needs clang++ with libFuzzer)
+#   fuzz      a bounded libFuzzer run (needs clang++ with libFuzzer); the
+#             corpus is also replayed under CTest by the core stages
 #   rust      cargo test: fixture crates compiled and run with the real
 #             compiler, foreign targets (qemu, wine) and Rust 1.63 included
 #   items     random items compiled with and without the macros
@@ -68,7 +69,8 @@ stage_fuzz() {
     corpus=build/fuzz/corpus
     mkdir -p "$corpus"
     cp tests/fuzz/corpus/* "$corpus"/
-    ./build/fuzz/expand_fuzz -runs=300000 -max_len=512 -seed=1 "$corpus" 2>build/fuzz/log ||
+    ./build/fuzz/expand_fuzz -runs=300000 -max_len=512 -seed=1 -dict=tests/fuzz/rust.dict \
+      "$corpus" 2>build/fuzz/log ||
       {
         tail -40 build/fuzz/log
         exit 1
@@ -89,7 +91,10 @@ stage_rust() {
   fi
 }
 
-stage_items() { :; }
+# Random items under both attributes, compiled with and without them in
+# every edition (tests/items/generate.py): a fixed seed, five rounds.
+# `scripts/fuzz.sh` runs it, and libFuzzer, for long.
+stage_items() { python3 tests/items/generate.py --rounds 5 --seed 1 --jobs "$jobs"; }
 
 stage_docs() { RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps; }
 

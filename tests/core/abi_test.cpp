@@ -10,30 +10,6 @@
 namespace vorn {
 namespace {
 
-struct sent {
-  std::vector<vorn_node> nodes;
-  std::string text;
-};
-
-sent to_abi(const token_list& ts) {
-  sent s;
-  for (const token& t : ts) {
-    vorn_node n{};
-    n.kind = t.kind == token_kind::ident     ? VORN_IDENT
-             : t.kind == token_kind::punct   ? VORN_PUNCT
-             : t.kind == token_kind::literal ? VORN_LITERAL
-                                             : VORN_GROUP;
-    n.spacing = t.space == spacing::joint ? VORN_JOINT : VORN_ALONE;
-    n.delimiter = static_cast<uint8_t>(t.delim);
-    n.size = t.size;
-    n.text_off = s.text.size();
-    n.text_len = t.spelling.size;
-    s.text.append(t.spelling.data, t.spelling.size);
-    s.nodes.push_back(n);
-  }
-  return s;
-}
-
 // Every token as kind, text, spacing, span and group size.
 std::string spelled(const token_list& ts) {
   std::string s;
@@ -71,7 +47,7 @@ TEST(Abi, OutputThroughTheBoundaryIsTheExpansion) {
     outcome o = c.attribute == VORN_ATTR_DTOR ? dtor(input.tokens, {}, expected)
                                               : vorn(input.tokens, {}, expected);
     expected.finish();
-    sent s = to_abi(input.tokens);
+    abi_records::sent s = abi_records::encode(input.tokens);
     vorn_result r;
     vorn_expand(c.attribute, 0, s.nodes.data(), s.nodes.size(), s.text.data(), s.text.size(), &r);
     ASSERT_NE(r.status, VORN_INTERNAL) << std::string(r.message, r.message_len);
@@ -82,8 +58,7 @@ TEST(Abi, OutputThroughTheBoundaryIsTheExpansion) {
     EXPECT_EQ(std::string(r.text, r.text_len), testing::str(expected.all_text())) << c.source;
     for (size_t i = 0; i < r.node_count; ++i)
       EXPECT_EQ(std::memcmp(&r.nodes[i], &expected.nodes()[uint32_t(i)], sizeof(vorn_node)), 0);
-    std::vector<lex_result> runs;
-    token_list got = testing::rebuilt(expected, input.tokens, runs);
+    const token_list& got = testing::rebuilt(expected, input.tokens);
     if (o.state == outcome::status::compile_errors) {
       // Compile errors stand at the failing token, so nothing is sent as text.
       for (const token& t : got) EXPECT_NE(t.span, call_site) << c.source;

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "expand.h"
 #include "item.h"
 #include "output.h"
+#include "records.h"
 #include "tokens.h"
 
 namespace vorn::testing {
@@ -59,55 +61,15 @@ inline std::string print_one(const token_list& ts, uint32_t i) {
 }
 
 // The stream the host rebuilds from the output records: runs of created
-// text lexed, input trees copied in, groups closed. `keep_alive` holds the
-// lexed runs that the tokens refer to.
-inline token_list rebuilt(const writer& w, const token_list& input,
-                          std::vector<lex_result>& keep_alive) {
-  token_list out;
-  std::vector<uint32_t> open;
+// text lexed, input trees copied in, groups closed (`records.h`). Records
+// that the adapter would refuse fail the test.
+inline const token_list& rebuilt(const writer& w, const token_list& input) {
+  static std::deque<std::unique_ptr<abi_records::rebuilt>> kept;
   text all = w.all_text();
-  for (const vorn_node& n : w.nodes()) {
-    text t(all.data + n.text_off, n.text_len);
-    token made;
-    made.span = n.source;
-    made.spelling = t;
-    switch (n.kind) {
-      case VORN_SOURCE: {
-        keep_alive.push_back(lex(t));
-        EXPECT_TRUE(keep_alive.back().ok) << str(t);
-        for (const token& k : keep_alive.back().tokens) out.push(k);
-        continue;
-      }
-      case VORN_REF:
-        for (uint32_t i = n.source; i < next_sibling(input, n.source); ++i) out.push(input[i]);
-        continue;
-      case VORN_GROUP:
-        made.kind = token_kind::group;
-        made.delim = static_cast<delimiter>(n.delimiter);
-        open.push_back(out.size());
-        break;
-      case VORN_CLOSE:
-        out[open.back()].size = out.size() - open.back() - 1;
-        open.pop_back();
-        continue;
-      case VORN_IDENT: made.kind = token_kind::ident; break;
-      case VORN_PUNCT:
-        made.kind = token_kind::punct;
-        made.space = n.spacing == VORN_JOINT ? spacing::joint : spacing::alone;
-        break;
-      case VORN_STRING: {
-        text_buffer literal;
-        add_string_literal(literal, t);
-        made.kind = token_kind::literal;
-        made.spelling = keep(str(literal.view()));
-        break;
-      }
-      default: ADD_FAILURE() << "unexpected record kind " << int(n.kind);
-    }
-    out.push(made);
-  }
-  EXPECT_TRUE(open.empty());
-  return out;
+  kept.push_back(
+      abi_records::rebuild(w.nodes().data(), w.nodes().size(), all.data, all.size, input));
+  EXPECT_EQ(kept.back()->problem, "");
+  return kept.back()->tokens;
 }
 
 using entry_point = outcome (*)(const token_list&, const options&, writer&);
@@ -121,8 +83,7 @@ inline std::string run(entry_point entry, const std::string& source, options opt
   w.finish();
   switch (o.state) {
     case outcome::status::output: {
-      std::vector<lex_result> runs;
-      return printed(rebuilt(w, input.tokens, runs));
+      return printed(rebuilt(w, input.tokens));
     }
     case outcome::status::abort: return "abort: " + str(o.message.view());
     case outcome::status::internal: return "internal: " + str(o.message.view());

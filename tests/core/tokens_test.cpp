@@ -313,8 +313,7 @@ TEST(tokens, deep_nesting) {
   text_buffer problem;
   ASSERT_TRUE(fill(w, t, &p, 1, ts, problem));
   w.finish();
-  std::vector<lex_result> runs;
-  EXPECT_EQ(print(testing::rebuilt(w, ts, runs)),
+  EXPECT_EQ(print(testing::rebuilt(w, ts)),
             std::string(depth, '(') + "y" + std::string(depth, ')'));
 
   lex_result unclosed = lex(keep(std::string(depth, '[')));
@@ -358,8 +357,7 @@ TEST(templates, fill_replaces_slots) {
         fill(w, t, pieces.data(), static_cast<uint32_t>(pieces.size()), input.tokens, problem))
         << c.tmpl;
     w.finish();
-    std::vector<lex_result> runs;
-    EXPECT_EQ(records(testing::rebuilt(w, input.tokens, runs)), records(lexed(c.expected)))
+    EXPECT_EQ(records(testing::rebuilt(w, input.tokens)), records(lexed(c.expected)))
         << c.tmpl;
   }
 }
