@@ -357,8 +357,7 @@ TEST(templates, fill_replaces_slots) {
         fill(w, t, pieces.data(), static_cast<uint32_t>(pieces.size()), input.tokens, problem))
         << c.tmpl;
     w.finish();
-    EXPECT_EQ(records(testing::rebuilt(w, input.tokens)), records(lexed(c.expected)))
-        << c.tmpl;
+    EXPECT_EQ(records(testing::rebuilt(w, input.tokens)), records(lexed(c.expected))) << c.tmpl;
   }
 }
 

@@ -156,7 +156,8 @@ inline void substitute(expectation& e, const token_list& tpl, const pieces& ps) 
 // identifier characters is one identifier, and no keyword, whatever the
 // identifier's letters: the host's lexer made it.
 inline bool is_generated_ident(const std::string& name) {
-  return !name.empty() && !is_keyword_in_every_edition(text(name.data(), static_cast<uint32_t>(name.size())));
+  return !name.empty() &&
+         !is_keyword_in_every_edition(text(name.data(), static_cast<uint32_t>(name.size())));
 }
 
 inline void abort_with(expectation& e, const std::string& message) {
