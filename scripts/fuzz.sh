@@ -18,7 +18,7 @@ item_seconds="${3:-$seconds}"
 
 cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j "$jobs" >/dev/null
+cmake --build build/fuzz -j "$jobs" --target expand_fuzz >/dev/null
 work=build/fuzz/long
 mkdir -p "$work/corpus" "$work/artifacts"
 cp tests/fuzz/corpus/* "$work/corpus"/

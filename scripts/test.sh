@@ -6,7 +6,7 @@
 #             warnings as errors by g++ and by clang++
 #   core      the C++ core and vorn-expand under CTest
 #   sanitize  the same under the address and undefined-behaviour sanitizers
-#   fuzz      a bounded libFuzzer run (needs clang++ with libFuzzer); the
+#   fuzz      a bounded libFuzzer run (needs clang++ and its runtime); the
 #             corpus is also replayed under CTest by the core stages
 #   rust      cargo test: fixture crates compiled and run with the real
 #             compiler, foreign targets (qemu, wine) and Rust 1.63 included
@@ -60,25 +60,32 @@ stage_sanitize() {
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 }
 
-# Fuzzing needs clang with its libFuzzer runtime; without them it is skipped.
+# Fuzzing needs clang++ with its libFuzzer runtime: without clang++ it is
+# skipped (not under CI); a fuzzer that does not build is a failure.
 stage_fuzz() {
-  if command -v clang++ >/dev/null &&
-    cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-    cmake --build build/fuzz -j "$jobs" >build/fuzz-build.log 2>&1; then
-    corpus=build/fuzz/corpus
-    mkdir -p "$corpus"
-    cp tests/fuzz/corpus/* "$corpus"/
-    ./build/fuzz/expand_fuzz -runs=300000 -max_len=512 -seed=1 -dict=tests/fuzz/rust.dict \
-      "$corpus" 2>build/fuzz/log ||
-      {
-        tail -40 build/fuzz/log
-        exit 1
-      }
-    echo "fuzzing: $(grep -o 'Done [0-9]* runs' build/fuzz/log)"
-  else
-    echo "fuzzing skipped: no clang++ with libFuzzer (see build/fuzz-build.log)"
+  if ! command -v clang++ >/dev/null; then
+    [ -z "${CI:-}" ] || {
+      echo "fuzzing needs clang++" >&2
+      exit 1
+    }
+    echo "fuzzing skipped: no clang++"
+    return
   fi
+  cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/fuzz -j "$jobs" --target expand_fuzz >build/fuzz-build.log 2>&1 || {
+    tail -40 build/fuzz-build.log
+    exit 1
+  }
+  corpus=build/fuzz/corpus
+  mkdir -p "$corpus"
+  cp tests/fuzz/corpus/* "$corpus"/
+  ./build/fuzz/expand_fuzz -runs=300000 -max_len=512 -seed=1 -dict=tests/fuzz/rust.dict \
+    "$corpus" 2>build/fuzz/log || {
+    tail -40 build/fuzz/log
+    exit 1
+  }
+  echo "fuzzing: $(grep -o 'Done [0-9]* runs' build/fuzz/log)"
 }
 
 stage_rust() {
