@@ -73,7 +73,7 @@ void writer::trees(range r, const token_list& input) {
   for (uint32_t i = r.begin; i < r.end; i = next_sibling(input, i)) tree(i);
 }
 
-static uint8_t abi_delimiter(delimiter d) {
+uint8_t abi_delimiter(delimiter d) {
   switch (d) {
     case delimiter::parenthesis: return VORN_PARENTHESIS;
     case delimiter::brace: return VORN_BRACE;

@@ -10,6 +10,9 @@
 
 namespace vorn {
 
+// The boundary's code of a delimiter.
+uint8_t abi_delimiter(delimiter d);
+
 class writer {
  public:
   // Whole trees created at the call site, as source text; consecutive

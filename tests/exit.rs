@@ -11,8 +11,8 @@ use std::path::Path;
 use std::process::{Command, Output};
 
 use support::{
-    aborted, assert_prints, assert_ran, check_in_every_edition, exit_hooks_failures, locate,
-    plugin_and_loader, report, text, tmp_path, Build, Crate, Fixture, Kind,
+    aborted, assert_prints, assert_ran, check_as_macos, check_in_every_edition,
+    exit_hooks_failures, locate, plugin_and_loader, report, text, tmp_path, Crate, Fixture, Kind,
 };
 
 /// How `main` of `exit_hooks` ends, and whether exit functions then run.
@@ -143,24 +143,6 @@ fn exit_function_inside_a_function_body_fails_to_import_it() {
         build.stderr().contains("no `nested` in the root"),
         "{build}"
     );
-}
-
-/// Runs `cargo check` on `fixture` with `target_os = "macos"` set for the
-/// target crates only: with an explicit `--target`, RUSTFLAGS do not reach
-/// the macro crate and its build script. Its own target dir keeps these
-/// flags apart from the shared one's.
-fn check_as_macos(fixture: &Crate) -> Build {
-    let target = tmp_path("apple-check-target");
-    fixture.cargo(
-        &["check", "--target", "host-tuple"],
-        &[
-            ("CARGO_TARGET_DIR", target.to_str().unwrap()),
-            (
-                "RUSTFLAGS",
-                "-D warnings --cfg target_os=\"macos\" -A explicit_builtin_cfgs_in_flags",
-            ),
-        ],
-    )
 }
 
 /// The crates `exit_apple` is checked as: package name, and what goes

@@ -5,7 +5,7 @@
 mod support;
 
 use support::{
-    check_in_every_edition, report, text, tmp_path, Build, CompileFail, Crate, Error, Expected,
+    check_as_macos, check_in_every_edition, report, text, CompileFail, Crate, Error, Expected,
     Fixture, ParseError,
 };
 
@@ -119,23 +119,6 @@ fn shadowed_names_failure(fixture: &Crate) -> Option<String> {
 #[test]
 fn expansions_mean_the_same_where_user_code_shadows_their_names_in_every_edition() {
     check_in_every_edition("shadowed_names", shadowed_names_failure);
-}
-
-/// Runs `cargo check` on `fixture` with `target_os = "macos"` set for the
-/// target crates only, as `tests/exit.rs` does: this checks the exit
-/// functions' Apple branch.
-fn check_as_macos(fixture: &Crate) -> Build {
-    let target = tmp_path("apple-check-target");
-    fixture.cargo(
-        &["check", "--target", "host-tuple"],
-        &[
-            ("CARGO_TARGET_DIR", target.to_str().unwrap()),
-            (
-                "RUSTFLAGS",
-                "-D warnings --cfg target_os=\"macos\" -A explicit_builtin_cfgs_in_flags",
-            ),
-        ],
-    )
 }
 
 #[test]

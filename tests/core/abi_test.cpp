@@ -23,12 +23,6 @@ std::string spelled(const token_list& ts) {
   return s;
 }
 
-// The output records as a writer holds them, copied from a result.
-struct received {
-  vec<vorn_node> nodes;
-  std::string text;
-};
-
 TEST(Abi, OutputThroughTheBoundaryIsTheExpansion) {
   struct {
     std::uint8_t attribute;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "tokens.h"
 #include "vorn_abi.h"
 
@@ -19,16 +20,6 @@ struct sent {
   std::vector<vorn_node> nodes;
   std::string text;
 };
-
-inline uint8_t abi_delimiter(delimiter d) {
-  switch (d) {
-    case delimiter::parenthesis: return VORN_PARENTHESIS;
-    case delimiter::brace: return VORN_BRACE;
-    case delimiter::bracket: return VORN_BRACKET;
-    case delimiter::none: break;
-  }
-  return VORN_NONE;
-}
 
 inline sent encode(const token_list& ts) {
   sent s;

@@ -179,3 +179,21 @@ pub fn plugin_and_loader(plugin: &str, loader: &str) -> (Crate, Crate) {
     let loader = Fixture::from_sources(loader).shared("dl.rs").built();
     (plugin, loader)
 }
+
+/// Runs `cargo check` on `fixture` with `target_os = "macos"` set for the
+/// target crates only: with an explicit `--target`, RUSTFLAGS do not reach
+/// the macro crate and its build script. Its own target dir keeps these
+/// flags apart from the shared one's.
+pub fn check_as_macos(fixture: &Crate) -> Build {
+    let target = tmp_path("apple-check-target");
+    fixture.cargo(
+        &["check", "--target", "host-tuple"],
+        &[
+            ("CARGO_TARGET_DIR", target.to_str().unwrap()),
+            (
+                "RUSTFLAGS",
+                "-D warnings --cfg target_os=\"macos\" -A explicit_builtin_cfgs_in_flags",
+            ),
+        ],
+    )
+}
