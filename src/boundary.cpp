@@ -53,11 +53,11 @@ void writer::created(text source) {
   text_.add(source);
 }
 
-void writer::ident(text spelling) {
+void writer::ident(text spelling, uint32_t span) {
   flush();
   vorn_node n{};
   n.kind = VORN_IDENT;
-  n.source = VORN_CALL_SITE;
+  n.source = span;
   push(n, spelling);
 }
 

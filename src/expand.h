@@ -25,5 +25,10 @@ const fixed_outputs* fixed_or_fail(outcome& o);
 // expansion, or an internal error when the pieces do not fit.
 outcome write_template(writer& w, const prepared_template& t, const piece* pieces, uint32_t count,
                        const token_list& input);
+template <uint32_t N>
+outcome write_template(writer& w, const prepared_template& t, const piece (&pieces)[N],
+                       const token_list& input) {
+  return write_template(w, t, pieces, N, input);
+}
 
 }  // namespace vorn

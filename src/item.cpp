@@ -513,12 +513,12 @@ struct parser {
   }
 };
 
-// Running out of input blames the last top-level tree.
+// Running out of input blames the call site. The compiler never hands an
+// attribute an unfinished item; an IDE does, with the item repaired by
+// tokens of its own, which it strips from the errors: an error at the last
+// of them would vanish, and with it the IDE's view of the item.
 cursor whole(const token_list& ts) {
-  uint32_t size = static_cast<uint32_t>(ts.size());
-  uint32_t last = call_site;
-  for (uint32_t i = 0; i < size; i = next_sibling(ts, i)) last = ts[i].span;
-  return cursor{&ts, 0, size, last};
+  return cursor{&ts, 0, static_cast<uint32_t>(ts.size()), call_site};
 }
 
 }  // namespace

@@ -15,12 +15,7 @@
 //!
 //! # Examples
 //!
-//! Each example has a `fn main` of its own, and so should doctests of your
-//! own that use these attributes. Without one, rustdoc wraps the example in
-//! a function, so its items are declared inside a function body; an exit
-//! function is then out of reach of the module its expansion generates,
-//! which imports it with `use super::name`, and the doctest fails with
-//! "unresolved import".
+//! Each example has a `fn main` of its own, to show where things run.
 //!
 //! A start-up function:
 //!
@@ -95,11 +90,15 @@
 //!
 //! - Start-up functions and static initialisers run once at load time,
 //!   before `main` in an executable, when the library is loaded for a
-//!   shared library. The order between them is not defined: one static's
-//!   initialiser must not read another `#[vorn]` static, and a start-up
-//!   function must not read one either. Reading a static before its value
-//!   exists ends the process with ``called `Option::unwrap()` on a `None`
-//!   value``.
+//!   shared library. The order between their load-time calls is not
+//!   defined, and need not be: a static's value is made on its first read,
+//!   so initialisers, start-up functions and exit functions may read any
+//!   `#[vorn]` static, of this crate or of another, in any order. Each
+//!   initialiser still runs exactly once, before `main`; after that a read
+//!   is a plain load and test, with no lock or atomic.
+//! - A static read during its own initialisation, directly or through
+//!   other statics, panics with ``#[vorn] static `NAME` was read during its
+//!   own initialisation``, which ends the process.
 //! - Exit functions run after `main` returns or `std::process::exit` is
 //!   called, and for a shared library also when it is unloaded. On Windows,
 //!   `std::process::exit` in an executable skips them: there they run after
@@ -114,9 +113,11 @@
 //! `std::env::var`, and spawning and joining threads work. The standard
 //! library's runtime is set up only when `main` starts, though: the thread
 //! is not yet named `main`, and `SIGPIPE` is not yet ignored, so printing to
-//! a closed pipe ends the process by that signal. Threads spawned from
-//! load-time code must not read statics that may not be initialised yet. A
-//! panic cannot unwind out of load-time code: it aborts the process.
+//! a closed pipe ends the process by that signal. The load phase is single
+//! threaded, and statics rely on that: threads spawned from load-time code
+//! must not read `#[vorn]` statics before load time is over (before `main`
+//! starts, or before the library's loading returns). A panic cannot unwind
+//! out of load-time code: it aborts the process.
 //!
 //! # At exit
 //!
@@ -194,8 +195,10 @@ mod abi;
 ///
 /// # On a `static`
 ///
-/// The initialiser is evaluated once at load time and converted to the
-/// declared type as for a plain `static`. The name is a zero-sized handle
+/// The initialiser is evaluated once, at load time or on the first read
+/// if that comes earlier (another static's initialiser or a start-up
+/// function may read it), and converted to the declared type as for a
+/// plain `static`. The name is a zero-sized handle
 /// that derefs to the value (`*TABLE`, `TABLE.len()`, `TABLE[3]`) and
 /// implements nothing else: write `println!("{:?}", *TABLE)`, not `TABLE`.
 /// The value is never dropped. The type must be `Sync`, with its lifetimes
@@ -229,7 +232,8 @@ mod abi;
 /// | a `static` with `#[no_mangle]` or `#[unsafe(no_mangle)]` | `#[vorn]-annotated static objects do not support #[no_mangle]` |
 /// | any item, on an unsupported target | `#[vorn] is not supported on the current target` |
 ///
-/// The order between load-time functions and statics is not defined.
+/// The order between load-time functions and statics is not defined; any of
+/// them may read any `#[vorn]` static.
 #[proc_macro_attribute]
 pub fn vorn(args: TokenStream, item: TokenStream) -> TokenStream {
     drop(args);
@@ -245,11 +249,8 @@ pub fn vorn(args: TokenStream, item: TokenStream) -> TokenStream {
 /// documentation](crate#at-exit) for what works inside it.
 ///
 /// The function has the shape of a start-up function: no visibility, no
-/// parameters, no return type; it may be `unsafe` and stays callable. It
-/// must be declared at module level: the generated exit module imports it
-/// with `use super::name`, which cannot see a function declared inside a
-/// function body (the build fails with "unresolved import"). That is also
-/// why this example has its own `fn main`.
+/// parameters, no return type; it may be `unsafe`, stand inside another
+/// function's body, and stays callable.
 ///
 /// ```
 /// use vorn::dtor;

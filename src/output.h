@@ -18,8 +18,8 @@ class writer {
   // Whole trees created at the call site, as source text; consecutive
   // texts join into one run.
   void created(text source);
-  // An identifier created at the call site.
-  void ident(text spelling);
+  // An identifier created at `span`; `r#` makes it raw.
+  void ident(text spelling, uint32_t span = call_site);
   // The input tree at `index`, or every tree of `r`.
   void tree(uint32_t index);
   void trees(range r, const token_list& input);

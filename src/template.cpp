@@ -135,18 +135,27 @@ prepared_template prepare(const template_text& def) {
   return t;
 }
 
-piece& piece::add_created(text t) {
-  if (count < 5) parts[count++].created = t;
-  return *this;
+namespace {
+
+piece& add_part(piece& p, part::kind what, text t, uint32_t span = call_site) {
+  if (p.count < 5) {
+    part& q = p.parts[p.count++];
+    q.what = what;
+    q.created = t;
+    q.span = span;
+  }
+  return p;
 }
 
-piece& piece::add_ident(text t) {
-  if (count < 5) {
-    parts[count].created = t;
-    parts[count++].ident = true;
-  }
-  return *this;
+}  // namespace
+
+piece& piece::add_created(text t) { return add_part(*this, part::kind::created, t); }
+
+piece& piece::add_ident(text t, uint32_t span) {
+  return add_part(*this, part::kind::ident, t, span);
 }
+
+piece& piece::add_string(text value) { return add_part(*this, part::kind::string, value); }
 
 piece& piece::add_trees(range r) {
   if (r.empty()) return *this;
@@ -176,12 +185,11 @@ bool fill(writer& w, const prepared_template& t, const piece* pieces, uint32_t c
         const piece& p = pieces[s.slot];
         for (uint8_t k = 0; k < p.count; ++k) {
           const part& q = p.parts[k];
-          if (q.ident) {
-            w.ident(q.created);
-          } else if (q.created.data) {
-            w.created(q.created);
-          } else {
-            w.trees(q.trees, input);
+          switch (q.what) {
+            case part::kind::created: w.created(q.created); break;
+            case part::kind::ident: w.ident(q.created, q.span); break;
+            case part::kind::string: w.string_at(q.created, q.span); break;
+            case part::kind::trees: w.trees(q.trees, input); break;
           }
         }
         break;

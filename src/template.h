@@ -35,11 +35,13 @@ prepared_template prepare(const template_text& def);
 // Appends `message` with `$slot` replaced by `value`.
 void add_message(text_buffer& out, text message, text slot, text value);
 
-// One piece of a slot: created text, a created identifier, or a run of
-// input trees.
+// One piece of a slot: created text, a created identifier or string
+// literal, or a run of input trees.
 struct part {
-  text created;  // when `created.data` is set
-  bool ident = false;
+  enum class kind : uint8_t { created, ident, string, trees };
+  kind what = kind::trees;
+  text created;               // created, ident, string
+  uint32_t span = call_site;  // ident, string
   range trees;
 };
 
@@ -56,7 +58,9 @@ struct piece {
   piece& add_created(text t);
   // An identifier made for this expansion, sent as a token of its own so
   // that the runs of created text around it stay the same every time.
-  piece& add_ident(text t);
+  piece& add_ident(text t, uint32_t span = call_site);
+  // A plain string literal whose value is `value`, made for this expansion.
+  piece& add_string(text value);
   piece& add_trees(range r);
   piece& add_tree(uint32_t index) { return add_trees(range{index, index + 1}); }
 };

@@ -34,6 +34,10 @@ inline constexpr const char* bad_identifier = "Unable to create identifier: $des
 inline constexpr const char* unsupported_target =
     "#[$attribute] is not supported on the current target";
 inline constexpr const char* internal_error = "internal error in vorn: ";
+// The panic of a static read while its own initialiser runs; `$name` is
+// the static's name as written.
+inline constexpr const char* static_cycle =
+    "#[vorn] static `$name` was read during its own initialisation";
 
 // Attribute names and the suffixes of generated identifiers.
 inline constexpr const char* vorn = "vorn";
@@ -41,7 +45,8 @@ inline constexpr const char* dtor = "dtor";
 inline constexpr const char* no_mangle = "no_mangle";
 inline constexpr const char* suffix_vorn = "___rust_vorn___vorn";
 inline constexpr const char* suffix_storage = "___rust_vorn___storage";
-inline constexpr const char* suffix_dtor_mod = "___rust_dtor___mod";
+inline constexpr const char* suffix_init = "___rust_vorn___init";
+inline constexpr const char* suffix_dtor_registration = "___rust_dtor___atexit";
 inline constexpr const char* suffix_dtor_hook = "___rust_dtor___dtor";
 
 inline constexpr const char* used = "#[used]";
@@ -93,22 +98,50 @@ static $registration: unsafe extern "C" fn() -> ::core::primitive::usize =
 };
 )"};
 
-// Load-time initialised static.
-inline constexpr const char* statics_slots[] = {"guard", "storage",  "type",         "vis", "ident",
-                                                "attrs", "sections", "registration", "expr"};
-inline constexpr template_text statics = {"statics", statics_slots, 9, R"(
+// Load-time initialised static. The value is made on first read, by a
+// cold function of its own, so statics may read each other in any order;
+// the load-time call makes what nothing has read yet. `handle`: the
+// handle type's name, spelled as the static's; `init`: the initialising
+// function, whose name also binds the value, since no name of the user's
+// can be that one (a plain `value` would be a user's constant of that
+// name); `cycle`: the panic message of a read during its own
+// initialisation. The flag sits in a block of its own, out of the
+// initialiser's sight.
+inline constexpr const char* statics_slots[] = {"guard",  "storage", "type",     "vis",
+                                                "handle", "attrs",   "ident",    "init",
+                                                "cycle",  "expr",    "sections", "registration"};
+inline constexpr template_text statics = {"statics", statics_slots, 12, R"(
 $guard
 static mut $storage: ::core::option::Option< $type > = ::core::option::Option::None;
 #[doc(hidden)]
 #[allow(non_camel_case_types)]
-$vis struct $ident< T > { _data: ::core::marker::PhantomData< T > }
+$vis struct $handle< T > { _data: ::core::marker::PhantomData< T > }
 $attrs
-$vis static $ident: $ident< $type > = $ident { _data: ::core::marker::PhantomData:: < $type > };
-impl ::core::ops::Deref for $ident< $type > {
+$vis static $ident: $handle< $type > = $handle { _data: ::core::marker::PhantomData:: < $type > };
+impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;
+    #[inline]
     fn deref(&self) -> &'static $type {
-        unsafe { ::core::option::Option::as_ref(&$storage).unwrap() }
+        ::core::option::Option::unwrap_or_else(
+            unsafe { ::core::option::Option::as_ref(&*::core::ptr::addr_of!($storage)) },
+            $init,
+        )
     }
+}
+#[cold]
+#[inline(never)]
+fn $init() -> &'static $type {
+    {
+        static mut BUSY: ::core::primitive::bool = false;
+        unsafe {
+            if BUSY {
+                ::core::panic!($cycle);
+            }
+            BUSY = true;
+        }
+    }
+    let $init: $type = $expr;
+    unsafe { ::core::option::Option::insert(&mut *::core::ptr::addr_of_mut!($storage), $init) }
 }
 #[used]
 #[allow(non_upper_case_globals)]
@@ -116,55 +149,54 @@ $sections
 static $registration: unsafe extern "C" fn() =
 {
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    extern "C" fn initer() {
-        let val: ::core::option::Option< $type > = ::core::option::Option::Some($expr);
-        unsafe { $storage = val; }
-    };
-    initer
+    extern "C" fn $registration() {
+        if unsafe { ::core::option::Option::is_none(&*::core::ptr::addr_of!($storage)) } {
+            $init();
+        }
+    }
+    $registration
 };
 )"};
 
-// Exit function.
-inline constexpr const char* exit_slots[] = {"guard", "attrs",  "head",     "ident",
-                                             "body",  "module", "sections", "hook"};
+// Exit function: a registration static whose load-time function registers
+// the hook, which calls the function, with the C runtime. Every created
+// name is generated or lives inside a body the function's name is not
+// looked up in, so no name of the user's can clash with one, and the
+// function may be declared inside another function's body.
+inline constexpr const char* exit_slots[] = {"guard", "attrs",    "head",         "ident",
+                                             "body",  "sections", "registration", "hook"};
 inline constexpr template_text exit = {"exit", exit_slots, 8, R"(
 $guard
 $attrs
 $head $ident() $body
-mod $module {
-    use super:: $ident;
+#[used]
+#[allow(non_upper_case_globals)]
+$sections
+static $registration: unsafe extern "C" fn() =
+{
     #[cfg(not(any(target_os = "macos", target_os = "ios")))]
-    #[inline(always)]
-    unsafe fn do_atexit(cb: unsafe extern fn()) {
+    #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")]
+    unsafe extern "C" fn $hook() { $ident() }
+    #[cfg(any(target_os = "macos", target_os = "ios"))]
+    unsafe extern "C" fn $hook(_: *const ::core::primitive::u8) { $ident() }
+    #[cfg(not(any(target_os = "macos", target_os = "ios")))]
+    #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
+    unsafe extern "C" fn $registration() {
         extern "C" {
-            fn atexit(cb: unsafe extern fn());
+            fn atexit(cb: unsafe extern "C" fn());
         }
-        atexit(cb);
+        atexit($hook);
     }
     #[cfg(any(target_os = "macos", target_os = "ios"))]
-    #[inline(always)]
-    unsafe fn do_atexit(cb: unsafe extern fn(_: *const ::core::primitive::u8)) {
+    unsafe extern "C" fn $registration() {
         extern "C" {
             static __dso_handle: ::core::primitive::u8;
-            fn __cxa_atexit(cb: unsafe extern fn(_: *const ::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const ::core::primitive::u8);
+            fn __cxa_atexit(cb: unsafe extern "C" fn(_: *const ::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const ::core::primitive::u8);
         }
-        __cxa_atexit(cb, ::core::ptr::null(), &__dso_handle as *const ::core::primitive::u8);
+        __cxa_atexit($hook, ::core::ptr::null(), &__dso_handle as *const ::core::primitive::u8);
     }
-    #[used]
-    #[allow(non_upper_case_globals)]
-    $sections
-    static __dtor_export: unsafe extern "C" fn() =
-    {
-        #[cfg(not(any(target_os = "macos", target_os = "ios")))]
-        #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")]
-        unsafe extern "C" fn $hook() { $ident() };
-        #[cfg(any(target_os = "macos", target_os = "ios"))]
-        unsafe extern "C" fn $hook(_: *const ::core::primitive::u8) { $ident() };
-        #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-        unsafe extern fn __dtor_atexit() { do_atexit($hook); };
-        __dtor_atexit
-    };
-}
+    $registration
+};
 )"};
 
 }  // namespace texts

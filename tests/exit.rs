@@ -12,7 +12,7 @@ use std::process::{Command, Output};
 
 use support::{
     aborted, assert_prints, assert_ran, check_as_macos, check_in_every_edition,
-    exit_hooks_failures, locate, plugin_and_loader, report, text, tmp_path, Crate, Fixture, Kind,
+    exit_hooks_failures, plugin_and_loader, report, text, tmp_path, Crate, Fixture, Kind,
 };
 
 /// How `main` of `exit_hooks` ends, and whether exit functions then run.
@@ -116,35 +116,6 @@ fn exit_function_may_print_allocate_use_threads_and_plain_thread_locals() {
     assert_eq!(fs::read_to_string(&path).unwrap(), stdout);
 }
 
-#[test]
-fn exit_function_inside_a_function_body_fails_to_import_it() {
-    let source = "use vorn::dtor;\n\npub fn outer() {\n    #[dtor]\n    fn nested() {}\n}\n";
-    let fixture = Fixture::new("exit_nested")
-        .kind(Kind::Lib)
-        .file("src/lib.rs", source)
-        .write();
-    let build = fixture.build();
-    let found: Vec<_> = build
-        .diagnostics()
-        .into_iter()
-        .map(|d| (d.level, d.message, d.location.unwrap()))
-        .collect();
-    let (line, column) = locate(source, "#[dtor]");
-    assert_eq!(
-        found,
-        [(
-            "error[E0432]".to_owned(),
-            "unresolved import `super`".to_owned(),
-            ("src/lib.rs".to_owned(), line, column)
-        )],
-        "{build}"
-    );
-    assert!(
-        build.stderr().contains("no `nested` in the root"),
-        "{build}"
-    );
-}
-
 /// The crates `exit_apple` is checked as: package name, and what goes
 /// before its source. Without `std` the registration must name only `core`.
 const APPLE_CRATES: [(&str, &str); 2] = [("exit_apple", ""), ("exit_apple_no_std", "#![no_std]\n")];
@@ -187,5 +158,9 @@ fn no_std_library_uses_all_three_forms_in_every_edition() {
         .dep(&library.write())
         .built();
     let run = user.run(None::<&str>);
-    assert_prints("no_std_user", &run, "started: 1, squares: [0, 1, 4, 9]\n");
+    assert_prints(
+        "no_std_user",
+        &run,
+        "started: 1, squares: [0, 1, 4, 9], sum: 14\n",
+    );
 }

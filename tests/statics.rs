@@ -1,7 +1,8 @@
 //! `#[vorn]` on a `static`: the value is computed once at load time and read
 //! through the name's `Deref`, in every edition, across modules and crates
-//! and from a shared library; misuse is refused at compile time, and a read
-//! before the value exists ends the process with a panic message.
+//! and from a shared library, whatever the order in which statics read each
+//! other; misuse is refused at compile time, and a static read during its
+//! own initialisation ends the process with a panic that names it.
 mod support;
 
 use std::process::Command;
@@ -29,10 +30,11 @@ fn pub_statics_are_read_from_another_crate() {
     }
     let user = user.built();
     let run = user.run(None::<&str>);
-    let expected: String = EDITIONS
+    let mut expected: String = EDITIONS
         .iter()
         .map(|e| format!("static_lib_{e}: hello from static_lib_{e} len=26 sum=17\n"))
         .collect();
+    expected.push_str("user: greeting len=26\n");
     assert_prints("static_lib_user", &run, &expected);
 }
 
@@ -48,28 +50,49 @@ fn static_of_a_shared_library_is_computed_when_loaded() {
 }
 
 #[test]
-fn read_before_the_value_exists_ends_the_process_with_the_unwrap_message() {
-    let fixture = Fixture::from_sources("static_self_read").built();
-    let run = Command::new(fixture.artifact())
-        .env("RUST_BACKTRACE", "0")
-        .output()
-        .expect("running static_self_read");
-    let what = report("static_self_read", &run);
-    assert!(!run.status.success(), "{what}");
-    assert!(
-        text(&run.stderr).contains("called `Option::unwrap()` on a `None` value"),
-        "{what}"
-    );
-    assert_eq!(text(&run.stdout), "", "main must not run: {what}");
-    // A panic in a load-time function may abort; any other signal is a fault.
-    #[cfg(unix)]
-    {
-        use std::os::unix::process::ExitStatusExt;
-        const SIGABRT: i32 = 6;
+fn statics_read_each_other_in_any_order_in_every_edition() {
+    check_in_every_edition("static_order", |fixture| {
+        run_failure(
+            fixture,
+            "main: [2, 4, 6] [1, 2, 3] 15 3, startup saw 15, \
+             4 evaluations before main, 4 after\nexit: total 15\n",
+        )
+    });
+}
+
+/// Arguments of `static_cycle`, and the statics its panic may name: in a
+/// cycle of two, the one whose load-time call comes first.
+const CYCLES: [(&str, &[&str]); 2] = [("self", &["SELF_READ"]), ("pair", &["FIRST", "SECOND"])];
+
+#[test]
+fn static_read_during_its_own_initialisation_ends_the_process_naming_it() {
+    let fixture = Fixture::from_sources("static_cycle").built();
+    for (cycle, names) in CYCLES {
+        let run = Command::new(fixture.artifact())
+            .arg(cycle)
+            .env("RUST_BACKTRACE", "0")
+            .output()
+            .expect("running static_cycle");
+        let what = report(cycle, &run);
+        assert!(!run.status.success(), "{what}");
+        let stderr = text(&run.stderr);
         assert!(
-            matches!(run.status.signal(), None | Some(SIGABRT)),
-            "killed by a signal other than SIGABRT: {what}"
+            names.iter().any(|name| stderr.contains(&format!(
+                "#[vorn] static `{name}` was read during its own initialisation"
+            ))),
+            "{what}"
         );
+        assert_eq!(text(&run.stdout), "", "main must not run: {what}");
+        // A panic in a load-time function may abort; any other signal is a fault.
+        #[cfg(unix)]
+        {
+            use std::os::unix::process::ExitStatusExt;
+            const SIGABRT: i32 = 6;
+            assert!(
+                matches!(run.status.signal(), None | Some(SIGABRT)),
+                "killed by a signal other than SIGABRT: {what}"
+            );
+        }
     }
 }
 

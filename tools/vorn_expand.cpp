@@ -681,8 +681,7 @@ class renderer {
   // edition (2021), whatever the user's crate is written in; printed into
   // the user's file, a few of its spellings must change to mean the same:
   // a rooted `::core` does not name the crate in 2015, and 2024 wants
-  // foreign blocks, `link_section` and references to a `static mut`
-  // marked. Returns true when it printed the element at `k` (and moved `k`
+  // foreign blocks and `link_section` marked unsafe. Returns true when it printed the element at `k` (and moved `k`
   // past what it printed with it).
   template <typename Start>
   bool respelled(const std::vector<element>& es, size_t& k, seen& prev, std::string& out,
@@ -712,17 +711,6 @@ class renderer {
       out += "unsafe(link_section = " + es[k + 2].text + ")";
       k += 2;
       prev = seen{true, token_kind::punct, ")", false, false, true};
-      return true;
-    }
-    // `&STORAGE`, the storage `static mut` the handle reads.
-    const std::string storage = "___rust_vorn___storage";
-    const std::string next = text_at(k + 1);
-    if (e.text == "&" && next.size() > storage.size() &&
-        next.compare(next.size() - storage.size(), storage.size(), storage) == 0) {
-      start(blank_between(prev, e.tk, e.text, true, false, false));
-      out += "&*&raw const " + next;
-      k += 1;
-      prev = seen{true, token_kind::ident, next, false, false, true};
       return true;
     }
     return false;

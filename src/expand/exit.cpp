@@ -1,5 +1,6 @@
-// `#[dtor]` on a function: the function, re-emitted as `extern`, and an exit
-// module whose load-time function registers an exit hook with the C runtime.
+// `#[dtor]` on a function: the function, re-emitted as `extern`, and a
+// registration static whose load-time function registers an exit hook with
+// the C runtime.
 #include "../expand.h"
 
 namespace vorn {
@@ -8,8 +9,9 @@ outcome expand_exit(const fn_item& f, const token_list& input, writer& w) {
   outcome o;
   o.state = outcome::status::abort;
   if (!validate_item(texts::dtor, f, o.message)) return o;
-  text_buffer module;
-  if (!generated_ident(input, f.ident, texts::suffix_dtor_mod, module, o.message)) return o;
+  text_buffer registration;
+  if (!generated_ident(input, f.ident, texts::suffix_dtor_registration, registration, o.message))
+    return o;
   text_buffer hook;
   if (!generated_ident(input, f.ident, texts::suffix_dtor_hook, hook, o.message)) return o;
 
@@ -21,11 +23,11 @@ outcome expand_exit(const fn_item& f, const token_list& input, writer& w) {
       function_head(f),
       piece("ident").add_tree(f.ident),
       piece("body").add_tree(f.body),
-      piece("module").add_ident(module.view()),
       piece("sections").add_created(fx->section_table.view()),
+      piece("registration").add_ident(registration.view()),
       piece("hook").add_ident(hook.view()),
   };
-  return write_template(w, fx->exit, pieces, 8, input);
+  return write_template(w, fx->exit, pieces, input);
 }
 
 }  // namespace vorn

@@ -25,7 +25,7 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
       piece("sections").add_created(fx->section_table.view()),
       piece("registration").add_ident(registration.view()),
   };
-  return write_template(w, fx->startup, pieces, 8, input);
+  return write_template(w, fx->startup, pieces, input);
 }
 
 }  // namespace vorn

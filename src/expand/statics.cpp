@@ -1,8 +1,24 @@
-// `#[vorn]` on a static: the value is computed at load time into a hidden
-// storage static and read through a zero-sized handle that derefs to it.
+// `#[vorn]` on a static: the value lives in a hidden storage static, is made
+// on first read or at load time, whichever comes first, and is read through
+// a zero-sized handle that derefs to it.
 #include "../expand.h"
 
 namespace vorn {
+
+namespace {
+
+// The handle type's name: the static's spelling, so that the type stays
+// nameable, but at the span of the `:` after the name, so that the user's
+// own name token stands for the static alone (an IDE shows one entry for
+// it) while errors about the type still point at the user's line. Created
+// tokens read as the macro's edition, where a name of 2015 such as `async`
+// is a keyword: such a name is made raw.
+void handle_name(const token& name, text_buffer& out) {
+  if (!name.spelling.starts_with("r#") && is_keyword(name.spelling)) out.add("r#");
+  out.add(name.spelling);
+}
+
+}  // namespace
 
 outcome expand_static(const static_item& s, const token_list& input, writer& w) {
   outcome o;
@@ -13,21 +29,33 @@ outcome expand_static(const static_item& s, const token_list& input, writer& w) 
   if (!generated_ident(input, s.ident, texts::suffix_vorn, registration, o.message)) return o;
   text_buffer storage;
   if (!generated_ident(input, s.ident, texts::suffix_storage, storage, o.message)) return o;
+  text_buffer init;
+  if (!generated_ident(input, s.ident, texts::suffix_init, init, o.message)) return o;
 
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
+  const token& name = input[s.ident];
+  text_buffer handle;
+  handle_name(name, handle);
+  text_buffer cycle;
+  add_message(cycle, texts::static_cycle, "name", name.spelling);
+  // The parser has read `:` right after the name.
+  const uint32_t colon = input[next_sibling(input, s.ident)].span;
   const piece pieces[] = {
       piece("guard").add_created(fx->guard_vorn.view()),
       piece("storage").add_ident(storage.view()),
       piece("type").add_trees(s.type),
       piece("vis").add_trees(s.vis.tokens),
-      piece("ident").add_tree(s.ident),
+      piece("handle").add_ident(handle.view(), colon),
       piece("attrs").add_trees(s.attrs),
+      piece("ident").add_tree(s.ident),
+      piece("init").add_ident(init.view()),
+      piece("cycle").add_string(cycle.view()),
+      piece("expr").add_trees(s.expr),
       piece("sections").add_created(fx->section_table.view()),
       piece("registration").add_ident(registration.view()),
-      piece("expr").add_trees(s.expr),
   };
-  return write_template(w, fx->statics, pieces, 9, input);
+  return write_template(w, fx->statics, pieces, input);
 }
 
 }  // namespace vorn

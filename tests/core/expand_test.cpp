@@ -167,13 +167,15 @@ TEST(EntryPoints, ParseErrorsKeepTheItem) {
     const char* source;
     const char* error;
   } cases[] = {
-      {vorn, "static X: Vec<u8> = vec![1, 2]", "expected `;` at [1 , 2]"},
-      {vorn, "static X: u8 =", "expected expression at ="},
+      // An item that runs out of input is blamed at the call site: an IDE
+      // strips errors at the tokens it added to repair the item.
+      {vorn, "static X: Vec<u8> = vec![1, 2]", "expected `;` at call site"},
+      {vorn, "static X: u8 =", "expected expression at call site"},
       {vorn, "#[a] fn f() -> { x. }", "expected type at {x .}"},
       {vorn, "fn f() {} x", "unexpected token after the item at x"},
-      {vorn, "fn", "expected identifier at fn"},
+      {vorn, "fn", "expected identifier at call site"},
       {dtor, "struct S { a: u8 }", "expected `fn` at struct"},
-      {dtor, "/// Doc.\nfn f()", "expected `{` at ()"},
+      {dtor, "/// Doc.\nfn f()", "expected `{` at call site"},
   };
   for (const auto& c : cases) {
     lex_result input = testing::input_of(c.source);
@@ -296,14 +298,54 @@ TEST(Statics, ExactOutput) {
       "pub struct X<T> { _data: ::core::marker::PhantomData<T> }"
       "#[doc = \" Five.\"] #[cfg_attr(unix, no_mangle)]"
       "pub static X: X<u32> = X { _data: ::core::marker::PhantomData:: <u32> }; "
-      "impl ::core::ops::Deref for X<u32> { type Target = u32; "
-      "fn deref(&self) -> &'static u32 { unsafe { "
-      "::core::option::Option::as_ref(&X___rust_vorn___storage).unwrap() } } }"
+      "impl ::core::ops::Deref for X<u32> { type Target = u32; #[inline] "
+      "fn deref(&self) -> &'static u32 { ::core::option::Option::unwrap_or_else(unsafe { "
+      "::core::option::Option::as_ref(&*::core::ptr::addr_of!(X___rust_vorn___storage)) }, "
+      "X___rust_vorn___init,) } }"
+      "#[cold] #[inline(never)] fn X___rust_vorn___init() -> &'static u32 { "
+      "{ static mut BUSY: ::core::primitive::bool = false; unsafe { if BUSY { "
+      "::core::panic!(\"#[vorn] static `X` was read during its own initialisation\"); } "
+      "BUSY = true; } } "
+      "let X___rust_vorn___init: u32 = 5; unsafe { ::core::option::Option::insert(&mut "
+      "*::core::ptr::addr_of_mut!(X___rust_vorn___storage), X___rust_vorn___init) } }"
       "#[used] #[allow(non_upper_case_globals)] " +
       table + "static X___rust_vorn___vorn: unsafe extern \"C\" fn() = { " + text_startup +
-      "extern \"C\" fn initer() { let val: ::core::option::Option<u32> = "
-      "::core::option::Option::Some(5); unsafe { X___rust_vorn___storage = val; } }; initer };");
+      "extern \"C\" fn X___rust_vorn___vorn() { if unsafe { ::core::option::Option::is_none("
+      "&*::core::ptr::addr_of!(X___rust_vorn___storage)) } { X___rust_vorn___init(); } } "
+      "X___rust_vorn___vorn };");
   EXPECT_EQ(run(vorn, "/// Five.\n#[cfg_attr(unix, no_mangle)] pub static X: u32 = 5;"), expected);
+}
+
+// The static's own name token stands for the static alone; the handle type
+// is spelled the same (raw where the macro's edition has a keyword) and
+// bears the span of the `:` after the name.
+TEST(Statics, HandleNamedAtTheColon) {
+  const struct {
+    const char* source;
+    const char* handle;
+  } cases[] = {
+      {"static X: u8 = 1;", "X"},
+      {"static r#match: u8 = 1;", "r#match"},
+      {"static async: u8 = 1;", "r#async"},  // a name of 2015
+  };
+  for (const auto& c : cases) {
+    lex_result input = testing::input_of(c.source);
+    writer w;
+    ASSERT_EQ(vorn(input.tokens, {}, w).state, outcome::status::output) << c.source;
+    w.finish();
+    const uint32_t name = 1, colon = 2;
+    unsigned name_uses = 0, handle_uses = 0;
+    text all = w.all_text();
+    for (const vorn_node& n : w.nodes()) {
+      if (n.kind == VORN_REF && n.source == name) ++name_uses;
+      if (n.kind == VORN_IDENT && n.source == colon) {
+        EXPECT_EQ(std::string(all.data + n.text_off, n.text_len), c.handle) << c.source;
+        ++handle_uses;
+      }
+    }
+    EXPECT_EQ(name_uses, 1u) << c.source;
+    EXPECT_EQ(handle_uses, 4u) << c.source;  // struct, static's type, literal, impl
+  }
 }
 
 TEST(Exit, ExactOutput) {
@@ -312,22 +354,19 @@ TEST(Exit, ExactOutput) {
   const std::string text_exit =
       R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")])";
   const std::string expected = printed(
-      guard("dtor") + " #[a] unsafe extern fn f() { x } mod f___rust_dtor___mod { use super:: f; " +
-      not_apple +
-      "#[inline(always)] unsafe fn do_atexit(cb: unsafe extern fn()) {"
-      " extern \"C\" { fn atexit(cb: unsafe extern fn()); } atexit(cb); } " +
+      guard("dtor") + " #[a] unsafe extern fn f() { x } #[used] #[allow(non_upper_case_globals)] " +
+      table + "static f___rust_dtor___atexit: unsafe extern \"C\" fn() = { " + not_apple +
+      text_exit + "unsafe extern \"C\" fn f___rust_dtor___dtor() { f() } " + apple +
+      "unsafe extern \"C\" fn f___rust_dtor___dtor(_: *const ::core::primitive::u8) { f() } " +
+      not_apple + text_startup +
+      "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { fn atexit(cb: unsafe "
+      "extern \"C\" fn()); } atexit(f___rust_dtor___dtor); } " +
       apple +
-      "#[inline(always)] unsafe fn do_atexit(cb: unsafe extern fn(_: *const "
-      "::core::primitive::u8)) { extern \"C\" { static __dso_handle: ::core::primitive::u8; "
-      " fn __cxa_atexit(cb: unsafe extern fn(_: *const ::core::primitive::u8), "
-      "arg: *const ::core::primitive::u8, dso_handle: *const ::core::primitive::u8); } "
-      " __cxa_atexit(cb, ::core::ptr::null(), &__dso_handle as *const ::core::primitive::u8); } "
-      "#[used] #[allow(non_upper_case_globals)] " +
-      table + "static __dtor_export: unsafe extern \"C\" fn() = { " + not_apple + text_exit +
-      "unsafe extern \"C\" fn f___rust_dtor___dtor() { f() }; " + apple +
-      "unsafe extern \"C\" fn f___rust_dtor___dtor(_: *const ::core::primitive::u8) { f() }; " +
-      text_startup +
-      "unsafe extern fn __dtor_atexit() { do_atexit(f___rust_dtor___dtor); }; __dtor_atexit }; }");
+      "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { static __dso_handle: "
+      "::core::primitive::u8; fn __cxa_atexit(cb: unsafe extern \"C\" fn(_: *const "
+      "::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const "
+      "::core::primitive::u8); } __cxa_atexit(f___rust_dtor___dtor, ::core::ptr::null(), "
+      "&__dso_handle as *const ::core::primitive::u8); } f___rust_dtor___atexit };");
   EXPECT_EQ(run(dtor, "#[a] unsafe fn f() { x }"), expected);
 }
 

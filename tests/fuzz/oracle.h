@@ -232,9 +232,11 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     const static_item& s = it.stat;
     if (s.mut_kw != no_token) return abort_with(e, texts::static_mutable);
     if (has_no_mangle(input, s.attrs)) return abort_with(e, texts::static_no_mangle);
-    if (!names(e, str(input[s.ident].spelling), made, {texts::suffix_vorn, texts::suffix_storage}))
+    std::string ident_text = str(input[s.ident].spelling);
+    if (!names(e, ident_text, made,
+               {texts::suffix_vorn, texts::suffix_storage, texts::suffix_init}))
       return;
-    piece type, vis, ident, attrs, expr, storage, registration;
+    piece type, vis, ident, attrs, expr, storage, registration, init, handle, cycle;
     add_trees(type, input, s.type);
     add_trees(vis, input, s.vis.tokens);
     add_tree(ident, input, s.ident);
@@ -242,6 +244,16 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     add_trees(expr, input, s.expr);
     add_ident(storage, e, made[1]);
     add_ident(registration, e, made[0]);
+    add_ident(init, e, made[2]);
+    // Spelled as the static, raw where the macro's edition has a keyword,
+    // at the span of the `:` that follows the name.
+    bool raw = ident_text.rfind("r#", 0) != 0 && is_keyword(input[s.ident].spelling);
+    add_ident(handle, e, (raw ? "r#" : "") + ident_text);
+    handle.back().span = input[s.ident + 1].span;
+    token message;
+    message.kind = token_kind::literal;
+    message.spelling = e.own(string_literal(replaced(texts::static_cycle, "$name", ident_text)));
+    cycle.push_back(message);
     piece g, sections;
     add_created(g, e.lexed(guard(name)));
     add_created(sections, e.lexed(texts::section_table_source));
@@ -250,11 +262,14 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
                 {"storage", storage},
                 {"type", type},
                 {"vis", vis},
-                {"ident", ident},
+                {"handle", handle},
                 {"attrs", attrs},
+                {"ident", ident},
+                {"init", init},
+                {"cycle", cycle},
+                {"expr", expr},
                 {"sections", sections},
-                {"registration", registration},
-                {"expr", expr}});
+                {"registration", registration}});
     return;
   }
   if (it.kind != item_kind::function) return abort_with(e, texts::not_fn_or_static);
@@ -269,9 +284,10 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
   add_tree(ident, input, f.ident);
   add_tree(body, input, f.body);
   if (is_dtor) {
-    if (!names(e, ident_text, made, {texts::suffix_dtor_mod, texts::suffix_dtor_hook})) return;
-    piece module, hook;
-    add_ident(module, e, made[0]);
+    if (!names(e, ident_text, made, {texts::suffix_dtor_registration, texts::suffix_dtor_hook}))
+      return;
+    piece registration, hook;
+    add_ident(registration, e, made[0]);
     add_ident(hook, e, made[1]);
     substitute(e, e.lexed(texts::exit.source, lex_mode::template_),
                {{"guard", g},
@@ -279,8 +295,8 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
                 {"head", head(e, f, input)},
                 {"ident", ident},
                 {"body", body},
-                {"module", module},
                 {"sections", sections},
+                {"registration", registration},
                 {"hook", hook}});
     return;
   }
@@ -360,10 +376,10 @@ inline std::string check_expansion(uint8_t attribute, uint32_t flags, const toke
       problem = difference(got->tokens, e.tokens);
     }
     if (problem.empty() && r.status == VORN_COMPILE_ERRORS) {
-      // At a tree of the input (the call site only when there is none),
-      // with a message.
+      // At a tree of the input, or at the call site when the item runs
+      // out of input, with a message.
       for (const token& t : got->tokens)
-        if (t.span == call_site ? !input.empty() : t.span >= input.size())
+        if (t.span != call_site && t.span >= input.size())
           problem = "compile error at span " + describe(t);
       // The message is the invocation's literal, the first of the output;
       // the item follows the invocation.

@@ -44,13 +44,16 @@ const EXIT_HOOKS_MAIN: &str =
     "main: plain\nmain: guarded\nmain: decorated\nmain: match\nmain: end\n";
 
 /// Every exit function of `exit_hooks`, sorted.
-const EXIT_HOOKS: [&str; 9] = [
+const EXIT_HOOKS: [&str; 12] = [
+    "__dtor_export",
     "by_path",
     "decorated",
+    "do_atexit",
     "guarded",
     "left::other",
     "left::same",
     "match",
+    "nested",
     "plain",
     "right::same",
     "with_arguments",
