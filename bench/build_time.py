@@ -7,10 +7,12 @@ cold   A fresh user crate (one `#[vorn] fn` and `fn main`) built cold with
        unchanged. Then the same cold builds with `--timings`, for the time of
        each unit (build script compile and run, the macro crate's lib).
 items  A user crate with N `#[vorn]` fns, N `#[vorn]` statics and N `#[dtor]`
-       fns, beside the same crate written out in expanded form (the
-       compiler's own `-Zunpretty=expanded` of it). Both are built and run,
-       then rebuilt after a touch of src/main.rs (incremental, dev profile):
-       wall time and peak memory of the rustc that compiles the crate.
+       fns, beside the same crate written out (the project's own expansion,
+       printed by `vorn-expand`) and beside the macro's output pasted in
+       (the compiler's own `-Zunpretty=expanded` of it). All are built and
+       run, then rebuilt after a touch of src/main.rs (incremental, dev
+       profile): wall time and peak memory of the rustc that compiles the
+       crate.
 
 The two builds of a pair always alternate (A, B, A, B, ...), so that a slow
 spell of the machine falls on both; a ratio is the median of the per-pair
@@ -71,13 +73,14 @@ def write(path, text, mode=0o644):
 
 # ---------------------------------------------------------------- statistics
 
-def alternate(rounds, a, b):
-    """Calls a(r) and b(r) in turn, `rounds` times; returns both lists."""
-    xs, ys = [], []
+def alternate(rounds, *calls):
+    """Calls each of `calls` with the round in turn, `rounds` times; returns
+    one list of results for each."""
+    results = [[] for _ in calls]
     for r in range(rounds):
-        xs.append(a(r))
-        ys.append(b(r))
-    return xs, ys
+        for call, out in zip(calls, results):
+            out.append(call(r))
+    return results
 
 
 def summary(xs, ys):
@@ -254,7 +257,23 @@ def items_source(n):
     return "\n".join(out)
 
 
-def expanded_source(crate, work):
+def vorn_expand(work):
+    """The `vorn-expand` of this tree, built in the work directory."""
+    build = os.path.join(work, "vorn-expand-build")
+    run(["cmake", "-S", ROOT, "-B", build, "-DBUILD_TESTING=OFF"], ROOT)
+    run(["cmake", "--build", build, "--target", "vorn_expand", "-j", "4"], ROOT)
+    return os.path.join(build, "vorn-expand")
+
+
+def written_out_source(crate, work):
+    """The crate's source with every item expanded as the project prints it."""
+    text = run([vorn_expand(work), os.path.join(crate, "src", "main.rs")], crate).stdout
+    # Macro output is exempt from lints as foreign code; the file is not.
+    return "#![allow(warnings)]\n" + text
+
+
+def pasted_source(crate, work):
+    """The compiler's own expansion of the crate, to be built as source."""
     text = run(["cargo", "rustc", "--offline", "--", "-Zunpretty=expanded"], crate,
                {"RUSTC_BOOTSTRAP": "1",
                 "CARGO_TARGET_DIR": os.path.join(work, "target-expand")}).stdout
@@ -265,8 +284,12 @@ def expanded_source(crate, work):
         text, found = re.subn(pattern, "", text, count=1)
         if not found:
             sys.exit(f"the expansion has no {pattern!r}: check the prelude stripping")
-    # Macro output is exempt from lints as foreign code; the file is not.
-    return "#![allow(warnings)]\n" + text
+    # `panic!` expands to an unstable internal call, which the pasted crate
+    # is let to make (see PASTED_ENV).
+    return "#![allow(warnings)]\n#![feature(panic_internals)]\n" + text
+
+
+PASTED_ENV = {"RUSTC_BOOTSTRAP": "1"}
 
 
 # Peak memory: cargo runs the wrapper as `wrapper rustc ARGS`. /usr/bin/time
@@ -345,21 +368,25 @@ def rebuild(crate, target, env):
 
 def bench_items(rounds, n, work):
     macro = make_user_crate(work, "with_macro", items_source(n), vorn_dep())
-    by_hand = make_user_crate(work, "by_hand", expanded_source(macro, work))
+    written = make_user_crate(work, "written_out", written_out_source(macro, work))
+    pasted = make_user_crate(work, "pasted", pasted_source(macro, work))
     env = memory_env(work)
-    targets = {c: os.path.join(work, f"target-{os.path.basename(c)}") for c in (macro, by_hand)}
+    envs = {macro: env, written: env, pasted: {**env, **PASTED_ENV}}
+    targets = {c: os.path.join(work, f"target-{os.path.basename(c)}") for c in envs}
     for crate, target in targets.items():
-        cargo_build(crate, target, env=env)  # dependencies, first full build
+        cargo_build(crate, target, env=envs[crate])  # dependencies, first full build
         check_run(crate, target)
-        rebuild(crate, target, env)  # one warm-up rebuild
-    samples = alternate(rounds, lambda _r: rebuild(macro, targets[macro], env),
-                        lambda _r: rebuild(by_hand, targets[by_hand], env))
-    macro_s, hand_s = samples
-    unsure = [s for s in macro_s + hand_s if s[1] <= s[2]]
-    return {"time": summary([s[0] for s in macro_s], [s[0] for s in hand_s]),
-            "rss": summary([s[1] / 1024 for s in macro_s], [s[1] / 1024 for s in hand_s]),
-            "link": max(s[2] for s in macro_s + hand_s) / 1024,
-            "unsure": len(unsure)}
+        rebuild(crate, target, envs[crate])  # one warm-up rebuild
+    macro_s, written_s, pasted_s = alternate(
+        rounds, *(lambda _r, c=c: rebuild(c, targets[c], envs[c]) for c in (macro, written, pasted)))
+    every = macro_s + written_s + pasted_s
+    figures = {}
+    for name, base in (("written", written_s), ("pasted", pasted_s)):
+        figures[name] = {
+            "time": summary([s[0] for s in macro_s], [s[0] for s in base]),
+            "rss": summary([s[1] / 1024 for s in macro_s], [s[1] / 1024 for s in base])}
+    return {**figures, "link": max(s[2] for s in every) / 1024,
+            "unsure": len([s for s in every if s[1] <= s[2]])}
 
 
 # ---------------------------------------------------------------- report
@@ -381,9 +408,10 @@ def report(args, cold, items):
         times, units = cold
         lines += table_rows("cold build (baseline: empty proc-macro crate)", times, "s")
     if items:
-        what = f"rebuild of {3 * args.items} items (baseline: expanded by hand)"
-        lines += table_rows(what, items["time"], "s")
-        lines += table_rows(f"peak rustc RSS, {3 * args.items} items", items["rss"], "MiB")
+        for name, label in (("written", "written out"), ("pasted", "the output pasted in")):
+            what = f"{3 * args.items} items (baseline: {label})"
+            lines += table_rows(f"rebuild of {what}", items[name]["time"], "s")
+            lines += table_rows(f"peak rustc RSS, {what}", items[name]["rss"], "MiB")
     if cold:
         lines += ["", "| cold build unit (--timings) | median | min–max |", "|---|---|---|"]
         lines += [f"| {label} | {med:.2f} s | {fmt_range(lo, hi)} |" for label, med, lo, hi in units]

@@ -158,6 +158,15 @@ const CASES: &[(&str, &[Expected])] = &[
             "Cell<u32> =",
         )],
     ),
+    // Lints on the initialiser are a plain static's: parentheses draw the
+    // same one, a block of one expression none (`static_values` has it).
+    (
+        "#[vorn]\nstatic PARENS: u32 = (1 + 2);",
+        &[ErrorAt(
+            "unnecessary parentheses around assigned value",
+            "(1 + 2)",
+        )],
+    ),
     (
         "#[vorn]\nstatic NEEDS_UNSAFE: u32 = trusted();",
         &[ErrorAt("error[E0133]", "trusted()")],
