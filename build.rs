@@ -16,8 +16,9 @@
 //! only a successful build prints.
 
 use std::env::var;
+use std::io::Read;
 use std::path::Path;
-use std::process::{exit, Child, Command};
+use std::process::{exit, Child, Command, Stdio};
 
 /// The core, as two translation units that include its sources: built side
 /// by side, each in a fraction of a second.
@@ -28,6 +29,11 @@ const UNITS: [&str; 2] = ["unit_lexing", "unit_expanding"];
 const PREFERRED_CXX: &str = "clang++";
 
 fn main() {
+    // Asked first and read last, so that it runs beside the C++ compiles.
+    let version = Command::new(var("RUSTC").unwrap_or_else(|_| String::from("rustc")))
+        .arg("--version")
+        .stdout(Stdio::piped())
+        .spawn();
     let host = var("HOST").unwrap_or_default();
     let out_dir = var("OUT_DIR").unwrap_or_default();
     let msvc = host.ends_with("-windows-msvc");
@@ -124,6 +130,11 @@ fn main() {
         "Choose another archiver with AR=<archiver> (or HOST_AR, or AR_<host triple>).",
     );
 
+    if let Ok(child) = version {
+        if runs_wasm_initialisers(child) {
+            lines += "cargo:rustc-env=VORN_WASM_INITIALISERS=1\n";
+        }
+    }
     lines = lines + "cargo:rustc-link-search=native=" + &out_dir + "\n";
     lines += "cargo:rustc-link-lib=static=vorn_core\n";
     if let Some((_, value)) = &stdlib {
@@ -132,6 +143,21 @@ fn main() {
         }
     }
     print!("{}", lines);
+}
+
+/// Whether the compiler that builds this crate, and so runs it, is 1.85 or
+/// newer, from its `rustc 1.85.0 (…)`: older ones refuse a wasm initialiser
+/// or run only the first of an object's.
+fn runs_wasm_initialisers(mut child: Child) -> bool {
+    let mut out = String::new();
+    if let Some(stdout) = child.stdout.as_mut() {
+        let _ = stdout.read_to_string(&mut out);
+    }
+    let _ = child.wait();
+    let mut numbers = out.split(' ').nth(1).unwrap_or_default().split('.');
+    let major: u32 = numbers.next().unwrap_or_default().parse().unwrap_or(0);
+    let minor: u32 = numbers.next().unwrap_or_default().parse().unwrap_or(0);
+    major > 1 || (major == 1 && minor >= 85)
 }
 
 /// The first of `<tool>_<host>`, `<tool>_<host with _>`, `HOST_<tool>` and

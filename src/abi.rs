@@ -7,6 +7,7 @@ use std::ffi::c_void;
 pub const ATTR_VORN: u8 = 0;
 pub const ATTR_DTOR: u8 = 1;
 const FLAG_USED_LINKER: u32 = 1;
+const FLAG_WASM_INITIALISERS: u32 = 2;
 
 const IDENT: u8 = 0;
 const PUNCT: u8 = 1;
@@ -84,11 +85,15 @@ pub fn expand(attribute: u8, item: TokenStream) -> TokenStream {
         trees: Vec::new(),
     };
     input.flatten(item);
-    let flags = if cfg!(feature = "used_linker") {
-        FLAG_USED_LINKER
-    } else {
-        0
-    };
+    let mut flags = 0;
+    if cfg!(feature = "used_linker") {
+        flags |= FLAG_USED_LINKER;
+    }
+    // Set by the build script for a compiler that runs every initialiser of
+    // a wasm object; a proc macro runs in the compiler that built it.
+    if option_env!("VORN_WASM_INITIALISERS").is_some() {
+        flags |= FLAG_WASM_INITIALISERS;
+    }
     let mut out = Outcome {
         status: 0,
         nodes: std::ptr::null(),

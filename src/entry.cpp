@@ -66,15 +66,15 @@ outcome vorn(const token_list& input, const options& opts, writer& w) {
   if (!parsed.ok) return compile_errors(parsed.error, input, w);
   switch (parsed.value.kind) {
     case item_kind::function: return expand_startup(parsed.value.fn, input, opts, w);
-    case item_kind::static_item: return expand_static(parsed.value.stat, input, w);
+    case item_kind::static_item: return expand_static(parsed.value.stat, input, opts, w);
     default: return outcome::failed(outcome::status::abort, texts::not_fn_or_static);
   }
 }
 
-outcome dtor(const token_list& input, const options&, writer& w) {
+outcome dtor(const token_list& input, const options& opts, writer& w) {
   parse_result parsed = parse_fn_item(input);
   if (!parsed.ok) return compile_errors(parsed.error, input, w);
-  return expand_exit(parsed.value.fn, input, w);
+  return expand_exit(parsed.value.fn, input, opts, w);
 }
 
 }  // namespace vorn

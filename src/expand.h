@@ -10,8 +10,9 @@
 namespace vorn {
 
 outcome expand_startup(const fn_item& f, const token_list& input, const options& opts, writer& w);
-outcome expand_static(const static_item& s, const token_list& input, writer& w);
-outcome expand_exit(const fn_item& f, const token_list& input, writer& w);
+outcome expand_static(const static_item& s, const token_list& input, const options& opts,
+                      writer& w);
+outcome expand_exit(const fn_item& f, const token_list& input, const options& opts, writer& w);
 
 // Entry points; the attribute's own arguments never reach them.
 outcome vorn(const token_list& input, const options& opts, writer& w);

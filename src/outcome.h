@@ -9,6 +9,9 @@ namespace vorn {
 
 struct options {
   bool used_linker = false;  // `#[used(linker)]` on start-up registration statics
+  // The compiler runs every initialiser of a wasm object (1.85 and newer),
+  // so the wasm targets with a C runtime get the `.init_array` row.
+  bool wasm_initialisers = false;
 };
 
 struct outcome {

@@ -212,16 +212,30 @@ void prepare_text(const char* name, const char* source, text_buffer& out, text_b
   out.add(t.steps[0].created);
 }
 
+// `def`'s text with each of its slots replaced by the value at the same
+// index of `values`, prepared to one run of source text.
+void prepare_filled(const template_text& def, const text* values, text_buffer& out,
+                    text_buffer& problem) {
+  text_buffer filled[2];
+  filled[0].add(def.source);
+  for (uint32_t k = 0; k < def.slot_count; ++k) {
+    text_buffer& next = filled[(k + 1) % 2];
+    next.clear();
+    add_message(next, filled[k % 2].view(), def.slots[k], values[k]);
+  }
+  text_buffer& source = filled[def.slot_count % 2];
+  source.add('\0');
+  prepare_text(def.name, source.view().data, out, problem);
+}
+
 // The guard naming `attribute`, written out whole.
-void prepare_guard(text attribute, text_buffer& out, text_buffer& problem) {
+void prepare_guard(text attribute, text init_array, text_buffer& out, text_buffer& problem) {
   text_buffer message;
   add_message(message, texts::unsupported_target, "attribute", attribute);
   text_buffer literal;
   add_string_literal(literal, message.view());
-  text_buffer source;
-  add_message(source, texts::guard.source, "message", literal.view());
-  source.add('\0');
-  prepare_text(texts::guard.name, source.view().data, out, problem);
+  const text values[] = {init_array, literal.view()};
+  prepare_filled(texts::guard, values, out, problem);
 }
 
 fixed_outputs prepare_all() {
@@ -230,14 +244,21 @@ fixed_outputs prepare_all() {
   all.statics = prepare(texts::statics);
   all.exit = prepare(texts::exit);
   all.compile_error = prepare(texts::compile_error);
-  prepared_template guard = prepare(texts::guard);  // checks its slots
-  const prepared_template* lexed[] = {&all.startup, &all.statics, &all.exit, &all.compile_error,
-                                      &guard};
+  // Checks the slots of the texts that are filled in before lexing.
+  prepared_template guard = prepare(texts::guard);
+  prepared_template section_table = prepare(texts::section_table);
+  const prepared_template* lexed[] = {&all.startup,       &all.statics, &all.exit,
+                                      &all.compile_error, &guard,       &section_table};
   for (const prepared_template* t : lexed) all.problem.add(t->problem.view());
   if (!all.problem.view().empty()) return all;
-  prepare_guard(texts::vorn, all.guard_vorn, all.problem);
-  prepare_guard(texts::dtor, all.guard_dtor, all.problem);
-  prepare_text("section_table", texts::section_table_source, all.section_table, all.problem);
+  const char* init_arrays[] = {texts::init_array, texts::init_array_wasm};
+  for (int wasm = 0; wasm < 2; ++wasm) {
+    fixed_outputs::target_rules& rules = all.targets[wasm];
+    const text init_array(init_arrays[wasm]);
+    prepare_guard(texts::vorn, init_array, rules.guard_vorn, all.problem);
+    prepare_guard(texts::dtor, init_array, rules.guard_dtor, all.problem);
+    prepare_filled(texts::section_table, &init_array, rules.section_table, all.problem);
+  }
   prepare_text("used", texts::used, all.used, all.problem);
   prepare_text("used_linker", texts::used_linker, all.used_linker, all.problem);
   return all;
@@ -268,6 +289,10 @@ static bool publish_first(fixed_outputs** p, fixed_outputs* value) {
                                      __ATOMIC_ACQUIRE);
 }
 #endif
+
+const fixed_outputs::target_rules& target_rules_for(const fixed_outputs& fx, const options& opts) {
+  return fx.targets[opts.wasm_initialisers ? 1 : 0];
+}
 
 const fixed_outputs* fixed() {
   static fixed_outputs* published = nullptr;

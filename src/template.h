@@ -4,6 +4,7 @@
 // runs. Groups that hold a slot stay as open and close steps.
 #pragma once
 
+#include "outcome.h"
 #include "output.h"
 #include "texts.h"
 #include "tokens.h"
@@ -78,13 +79,20 @@ struct fixed_outputs {
   prepared_template statics;
   prepared_template exit;
   prepared_template compile_error;
-  text_buffer guard_vorn;  // the guard naming each attribute, as source text
-  text_buffer guard_dtor;
-  text_buffer section_table;
+  // The guard naming each attribute and the section table, as source text,
+  // without and with the wasm targets (`options::wasm_initialisers`).
+  struct target_rules {
+    text_buffer guard_vorn;
+    text_buffer guard_dtor;
+    text_buffer section_table;
+  } targets[2];
   text_buffer used;
   text_buffer used_linker;
   text_buffer problem;  // empty when everything was prepared
 };
 const fixed_outputs* fixed();
+
+// The guards and the section table for a build with `opts`.
+const fixed_outputs::target_rules& target_rules_for(const fixed_outputs& fx, const options& opts);
 
 }  // namespace vorn

@@ -52,23 +52,32 @@ inline constexpr const char* suffix_dtor_hook = "___rust_dtor___dtor";
 inline constexpr const char* used = "#[used]";
 inline constexpr const char* used_linker = "#[used(linker)]";
 
-inline constexpr const char* section_table_source = R"(
-#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".init_array")]
-#[cfg_attr(target_os = "freebsd", link_section = ".init_array")]
-#[cfg_attr(target_os = "netbsd", link_section = ".init_array")]
-#[cfg_attr(target_os = "openbsd", link_section = ".init_array")]
-#[cfg_attr(target_os = "dragonfly", link_section = ".init_array")]
-#[cfg_attr(target_os = "illumos", link_section = ".init_array")]
-#[cfg_attr(target_os = "haiku", link_section = ".init_array")]
-#[cfg_attr(any(target_os = "macos", target_os = "ios"), link_section = "__DATA,__mod_init_func")]
+// The targets whose loaders or C runtimes run the `.init_array` section:
+// the ELF systems with a C runtime (Linux with an empty `target_env` has
+// none). On wasm the linker turns the section into init functions, which
+// compilers before 1.85 refuse or run only in part: `init_array_wasm`
+// adds the wasm systems that have a C runtime, for newer compilers.
+inline constexpr const char* init_array =
+    R"(all(any(target_os = "linux", target_os = "android", target_os = "freebsd", target_os = "netbsd", target_os = "openbsd", target_os = "dragonfly", target_os = "illumos", target_os = "haiku", target_os = "fuchsia", target_os = "solaris", target_os = "hurd", target_os = "redox"), not(target_family = "wasm"), not(all(target_os = "linux", target_env = ""))))";
+inline constexpr const char* init_array_wasm =
+    R"(all(any(target_os = "linux", target_os = "android", target_os = "freebsd", target_os = "netbsd", target_os = "openbsd", target_os = "dragonfly", target_os = "illumos", target_os = "haiku", target_os = "fuchsia", target_os = "solaris", target_os = "hurd", target_os = "redox", target_os = "wasi", target_os = "emscripten"), not(all(target_os = "linux", target_env = ""))))";
+
+// One row for each section; on every target at most one row holds, and the
+// guard holds where none does. `init_array`: the targets of that section.
+inline constexpr const char* init_array_slot[] = {"init_array"};
+inline constexpr template_text section_table = {"section_table", init_array_slot, 1, R"(
+#[cfg_attr($init_array, link_section = ".init_array")]
+#[cfg_attr(target_vendor = "apple", link_section = "__DATA,__mod_init_func")]
 #[cfg_attr(windows, link_section = ".CRT$XCU")]
-)";
+#[cfg_attr(target_os = "cygwin", link_section = ".ctors")]
+)"};
 
 inline constexpr const char* message_slot[] = {"message"};
 
 // `message`: the message as a string literal.
-inline constexpr template_text guard = {"guard", message_slot, 1, R"(
-#[cfg(not(any(target_os = "linux", target_os = "android", target_os = "freebsd", target_os = "netbsd", target_os = "openbsd", target_os = "dragonfly", target_os = "illumos", target_os = "haiku", target_os = "macos", target_os = "ios", windows)))]
+inline constexpr const char* guard_slots[] = {"init_array", "message"};
+inline constexpr template_text guard = {"guard", guard_slots, 2, R"(
+#[cfg(not(any($init_array, target_vendor = "apple", windows, target_os = "cygwin")))]
 ::core::compile_error!($message);
 )"};
 
@@ -159,7 +168,9 @@ static $registration: unsafe extern "C" fn() =
 )"};
 
 // Exit function: a registration static whose load-time function registers
-// the hook, which calls the function, with the C runtime. Every created
+// the hook, which calls the function, with the C runtime: `atexit`, or on
+// Apple systems `__cxa_atexit`, whose hook takes an argument. Both return
+// a C `int`, declared as such: wasm checks the signatures of imports. Every created
 // name is generated or lives inside a body the function's name is not
 // looked up in, so no name of the user's can clash with one, and the
 // function may be declared inside another function's body.
@@ -174,24 +185,24 @@ $head $ident() $body
 $sections
 static $registration: unsafe extern "C" fn() =
 {
-    #[cfg(not(any(target_os = "macos", target_os = "ios")))]
+    #[cfg(not(target_vendor = "apple"))]
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")]
     unsafe extern "C" fn $hook() { $ident() }
-    #[cfg(any(target_os = "macos", target_os = "ios"))]
+    #[cfg(target_vendor = "apple")]
     unsafe extern "C" fn $hook(_: *const ::core::primitive::u8) { $ident() }
-    #[cfg(not(any(target_os = "macos", target_os = "ios")))]
+    #[cfg(not(target_vendor = "apple"))]
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
     unsafe extern "C" fn $registration() {
         extern "C" {
-            fn atexit(cb: unsafe extern "C" fn());
+            fn atexit(cb: unsafe extern "C" fn()) -> ::core::primitive::i32;
         }
         atexit($hook);
     }
-    #[cfg(any(target_os = "macos", target_os = "ios"))]
+    #[cfg(target_vendor = "apple")]
     unsafe extern "C" fn $registration() {
         extern "C" {
             static __dso_handle: ::core::primitive::u8;
-            fn __cxa_atexit(cb: unsafe extern "C" fn(_: *const ::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const ::core::primitive::u8);
+            fn __cxa_atexit(cb: unsafe extern "C" fn(_: *const ::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const ::core::primitive::u8) -> ::core::primitive::i32;
         }
         __cxa_atexit($hook, ::core::ptr::null(), &__dso_handle as *const ::core::primitive::u8);
     }

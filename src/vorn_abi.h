@@ -54,8 +54,11 @@ typedef struct vorn_node {
 
 typedef enum vorn_attribute { VORN_ATTR_VORN = 0, VORN_ATTR_DTOR = 1 } vorn_attribute;
 
-/* Flags: how the adapter crate was built. */
-typedef enum vorn_flag { VORN_FLAG_USED_LINKER = 1 } vorn_flag;
+/* Flags: how the adapter crate was built, and by which compiler. */
+typedef enum vorn_flag {
+  VORN_FLAG_USED_LINKER = 1,      /* `#[used(linker)]` on start-up registrations */
+  VORN_FLAG_WASM_INITIALISERS = 2 /* the compiler runs every wasm initialiser (1.85+) */
+} vorn_flag;
 
 typedef enum vorn_status {
   VORN_OK = 0,             /* nodes: the expansion */

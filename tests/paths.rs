@@ -129,7 +129,8 @@ fn apple_exit_branch_means_the_same_where_user_code_shadows_its_names_in_every_e
     );
     let source = std::fs::read_to_string(path).unwrap();
     // The check fails unless the cfg reached the fixture.
-    let guard = "\n#[cfg(not(target_os = \"macos\"))]\ncompile_error!(\"checked as not macOS\");\n";
+    let guard =
+        "\n#[cfg(not(target_vendor = \"apple\"))]\ncompile_error!(\"checked as not Apple\");\n";
     let failures = Fixture::new("shadowed_names_apple")
         .file("src/main.rs", &(source + guard))
         .failures_in_every_edition(|fixture| {

@@ -5,7 +5,7 @@
 
 namespace vorn {
 
-outcome expand_exit(const fn_item& f, const token_list& input, writer& w) {
+outcome expand_exit(const fn_item& f, const token_list& input, const options& opts, writer& w) {
   outcome o;
   o.state = outcome::status::abort;
   if (!validate_item(texts::dtor, f, o.message)) return o;
@@ -17,13 +17,14 @@ outcome expand_exit(const fn_item& f, const token_list& input, writer& w) {
 
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
+  const fixed_outputs::target_rules& targets = target_rules_for(*fx, opts);
   const piece pieces[] = {
-      piece("guard").add_created(fx->guard_dtor.view()),
+      piece("guard").add_created(targets.guard_dtor.view()),
       piece("attrs").add_trees(f.outer_attrs),
       function_head(f),
       piece("ident").add_tree(f.ident),
       piece("body").add_tree(f.body),
-      piece("sections").add_created(fx->section_table.view()),
+      piece("sections").add_created(targets.section_table.view()),
       piece("registration").add_ident(registration.view()),
       piece("hook").add_ident(hook.view()),
   };

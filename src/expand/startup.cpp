@@ -15,14 +15,15 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
   if (!fx) return o;
   // The body is re-emitted whole, so inner attributes stay where the user
   // wrote them, at the top of the body.
+  const fixed_outputs::target_rules& targets = target_rules_for(*fx, opts);
   const piece pieces[] = {
-      piece("guard").add_created(fx->guard_vorn.view()),
+      piece("guard").add_created(targets.guard_vorn.view()),
       piece("attrs").add_trees(f.outer_attrs),
       function_head(f),
       piece("ident").add_tree(f.ident),
       piece("body").add_tree(f.body),
       piece("used").add_created((opts.used_linker ? fx->used_linker : fx->used).view()),
-      piece("sections").add_created(fx->section_table.view()),
+      piece("sections").add_created(targets.section_table.view()),
       piece("registration").add_ident(registration.view()),
   };
   return write_template(w, fx->startup, pieces, input);

@@ -20,7 +20,8 @@ void handle_name(const token& name, text_buffer& out) {
 
 }  // namespace
 
-outcome expand_static(const static_item& s, const token_list& input, writer& w) {
+outcome expand_static(const static_item& s, const token_list& input, const options& opts,
+                      writer& w) {
   outcome o;
   o.state = outcome::status::abort;
   if (s.mut_kw != no_token) return outcome::failed(o.state, texts::static_mutable);
@@ -34,6 +35,7 @@ outcome expand_static(const static_item& s, const token_list& input, writer& w) 
 
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
+  const fixed_outputs::target_rules& targets = target_rules_for(*fx, opts);
   const token& name = input[s.ident];
   text_buffer handle;
   handle_name(name, handle);
@@ -42,7 +44,7 @@ outcome expand_static(const static_item& s, const token_list& input, writer& w) 
   // The parser has read `:` right after the name.
   const uint32_t colon = input[next_sibling(input, s.ident)].span;
   const piece pieces[] = {
-      piece("guard").add_created(fx->guard_vorn.view()),
+      piece("guard").add_created(targets.guard_vorn.view()),
       piece("storage").add_ident(storage.view()),
       piece("type").add_trees(s.type),
       piece("vis").add_trees(s.vis.tokens),
@@ -52,7 +54,7 @@ outcome expand_static(const static_item& s, const token_list& input, writer& w) 
       piece("init").add_ident(init.view()),
       piece("cycle").add_string(cycle.view()),
       piece("expr").add_trees(s.expr),
-      piece("sections").add_created(fx->section_table.view()),
+      piece("sections").add_created(targets.section_table.view()),
       piece("registration").add_ident(registration.view()),
   };
   return write_template(w, fx->statics, pieces, input);

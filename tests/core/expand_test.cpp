@@ -9,28 +9,36 @@ namespace {
 using testing::printed;
 using testing::run;
 
-const std::string guard_list =
+const std::string elf =
     "target_os = \"linux\", target_os = \"android\", target_os = \"freebsd\", "
     "target_os = \"netbsd\", target_os = \"openbsd\", target_os = \"dragonfly\", "
-    "target_os = \"illumos\", target_os = \"haiku\", target_os = \"macos\", "
-    "target_os = \"ios\", windows";
+    "target_os = \"illumos\", target_os = \"haiku\", target_os = \"fuchsia\", "
+    "target_os = \"solaris\", target_os = \"hurd\", target_os = \"redox\"";
+const std::string no_bare_linux = "not(all(target_os = \"linux\", target_env = \"\"))";
 
-std::string guard(const std::string& attr) {
-  return "#[cfg(not(any(" + guard_list + ")))] ::core::compile_error!(\"#[" + attr +
-         "] is not supported on the current target\");";
+// The targets of `.init_array`, without and with the wasm systems.
+std::string init_array(bool wasm = false) {
+  return wasm ? "all(any(" + elf + ", target_os = \"wasi\", target_os = \"emscripten\"), " +
+                    no_bare_linux + ")"
+              : "all(any(" + elf + "), not(target_family = \"wasm\"), " + no_bare_linux + ")";
 }
 
-const std::string table = R"(
-#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".init_array")]
-#[cfg_attr(target_os = "freebsd", link_section = ".init_array")]
-#[cfg_attr(target_os = "netbsd", link_section = ".init_array")]
-#[cfg_attr(target_os = "openbsd", link_section = ".init_array")]
-#[cfg_attr(target_os = "dragonfly", link_section = ".init_array")]
-#[cfg_attr(target_os = "illumos", link_section = ".init_array")]
-#[cfg_attr(target_os = "haiku", link_section = ".init_array")]
-#[cfg_attr(any(target_os = "macos", target_os = "ios"), link_section = "__DATA,__mod_init_func")]
+std::string guard(const std::string& attr, bool wasm = false) {
+  return "#[cfg(not(any(" + init_array(wasm) +
+         ", target_vendor = \"apple\", windows, target_os = \"cygwin\")))] "
+         "::core::compile_error!(\"#[" +
+         attr + "] is not supported on the current target\");";
+}
+
+std::string section_table(bool wasm = false) {
+  return "#[cfg_attr(" + init_array(wasm) + ", link_section = \".init_array\")]" + R"(
+#[cfg_attr(target_vendor = "apple", link_section = "__DATA,__mod_init_func")]
 #[cfg_attr(windows, link_section = ".CRT$XCU")]
+#[cfg_attr(target_os = "cygwin", link_section = ".ctors")]
 )";
+}
+
+const std::string table = section_table();
 
 const std::string text_startup =
     R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")])";
@@ -274,12 +282,24 @@ TEST(Rules, GeneratedIdentifiersTrustTheCompilersLetters) {
 TEST(Rules, TableAndGuard) {
   const fixed_outputs* fx = fixed();
   ASSERT_NE(fx, nullptr);
-  EXPECT_EQ(testing::str(fx->section_table.view()), printed(table));
-  EXPECT_EQ(testing::str(fx->guard_dtor.view()), printed(guard("dtor")));
-  EXPECT_EQ(testing::str(fx->guard_vorn.view()), printed(guard("vorn")));
+  for (bool wasm : {false, true}) {
+    options opts;
+    opts.wasm_initialisers = wasm;
+    const fixed_outputs::target_rules& rules = target_rules_for(*fx, opts);
+    EXPECT_EQ(testing::str(rules.section_table.view()), printed(section_table(wasm))) << wasm;
+    EXPECT_EQ(testing::str(rules.guard_dtor.view()), printed(guard("dtor", wasm))) << wasm;
+    EXPECT_EQ(testing::str(rules.guard_vorn.view()), printed(guard("vorn", wasm))) << wasm;
+  }
+  // The expansions take the rules of their options.
+  options wasm;
+  wasm.wasm_initialisers = true;
+  EXPECT_NE(run(vorn, "fn f() {}", wasm).find(printed(guard("vorn", true))), std::string::npos);
+  EXPECT_NE(run(vorn, "static S: u8 = 0;", wasm).find(printed(section_table(true))),
+            std::string::npos);
+  EXPECT_NE(run(dtor, "fn f() {}", wasm).find(printed(guard("dtor", true))), std::string::npos);
   // Every created punctuation character of the guard stands alone, but for
   // the first of each path separator `::`.
-  lex_result lexed = testing::lexed(testing::str(fx->guard_vorn.view()));
+  lex_result lexed = testing::lexed(testing::str(fx->targets[0].guard_vorn.view()));
   const token_list& ts = lexed.tokens;
   for (uint32_t i = 0; i < ts.size(); ++i) {
     if (ts[i].kind != token_kind::punct) continue;
@@ -349,8 +369,8 @@ TEST(Statics, HandleNamedAtTheColon) {
 }
 
 TEST(Exit, ExactOutput) {
-  const std::string not_apple = R"(#[cfg(not(any(target_os = "macos", target_os = "ios")))])";
-  const std::string apple = R"(#[cfg(any(target_os = "macos", target_os = "ios"))])";
+  const std::string not_apple = R"(#[cfg(not(target_vendor = "apple"))])";
+  const std::string apple = R"(#[cfg(target_vendor = "apple")])";
   const std::string text_exit =
       R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")])";
   const std::string expected = printed(
@@ -360,12 +380,13 @@ TEST(Exit, ExactOutput) {
       "unsafe extern \"C\" fn f___rust_dtor___dtor(_: *const ::core::primitive::u8) { f() } " +
       not_apple + text_startup +
       "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { fn atexit(cb: unsafe "
-      "extern \"C\" fn()); } atexit(f___rust_dtor___dtor); } " +
+      "extern \"C\" fn()) -> ::core::primitive::i32; } atexit(f___rust_dtor___dtor); } " +
       apple +
       "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { static __dso_handle: "
       "::core::primitive::u8; fn __cxa_atexit(cb: unsafe extern \"C\" fn(_: *const "
       "::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const "
-      "::core::primitive::u8); } __cxa_atexit(f___rust_dtor___dtor, ::core::ptr::null(), "
+      "::core::primitive::u8) -> ::core::primitive::i32; } __cxa_atexit(f___rust_dtor___dtor, "
+      "::core::ptr::null(), "
       "&__dso_handle as *const ::core::primitive::u8); } f___rust_dtor___atexit };");
   EXPECT_EQ(run(dtor, "#[a] unsafe fn f() { x }"), expected);
 }

@@ -1,7 +1,8 @@
 // The target guard and the section table of the expansions, evaluated for
 // every target the Rust compiler knows (`rustc --print target-list`, each
-// with its `rustc --print cfg --target T`): on each target either the guard
-// holds and no row does, or exactly one row holds. The guard and the rows
+// with its `rustc --print cfg --target T`), for compilers with and without
+// the wasm initialisers: on each target either the guard holds and no row
+// does, or exactly one row holds. The guard and the rows
 // are read from the expansions' own output. Needs `rustc` on PATH (or in
 // RUSTC); without it the test is skipped, except under CI.
 #include <cctype>
@@ -233,19 +234,49 @@ std::map<std::string, std::optional<cfg_set>> target_cfgs(const std::vector<std:
   return all;
 }
 
-// What some targets must get: a section, or the guard (empty).
-const std::map<std::string, std::string> known = {
-    {"x86_64-unknown-linux-gnu", "\".init_array\""},
-    {"aarch64-linux-android", "\".init_array\""},
-    {"x86_64-unknown-freebsd", "\".init_array\""},
-    {"x86_64-unknown-illumos", "\".init_array\""},
-    {"aarch64-apple-darwin", "\"__DATA,__mod_init_func\""},
-    {"aarch64-apple-ios", "\"__DATA,__mod_init_func\""},
-    {"x86_64-pc-windows-gnu", "\".CRT$XCU\""},
-    {"x86_64-pc-windows-msvc", "\".CRT$XCU\""},
-    {"wasm32-unknown-unknown", ""},
-    {"thumbv7em-none-eabi", ""},
-    {"x86_64-fortanix-unknown-sgx", ""},
+const std::string init_array = "\".init_array\"";
+const std::string mach_o = "\"__DATA,__mod_init_func\"";
+const std::string crt = "\".CRT$XCU\"";
+const std::string ctors = "\".ctors\"";
+
+// What some targets must get, without and with the wasm systems: a
+// section, or the guard (empty). Targets the compiler does not know are
+// not looked up.
+const std::map<std::string, std::pair<std::string, std::string>> known = {
+    {"x86_64-unknown-linux-gnu", {init_array, init_array}},
+    {"x86_64-unknown-linux-musl", {init_array, init_array}},
+    {"aarch64-linux-android", {init_array, init_array}},
+    {"x86_64-unknown-freebsd", {init_array, init_array}},
+    {"x86_64-unknown-illumos", {init_array, init_array}},
+    {"x86_64-unknown-fuchsia", {init_array, init_array}},
+    {"x86_64-pc-solaris", {init_array, init_array}},
+    {"x86_64-unknown-hurd-gnu", {init_array, init_array}},
+    {"x86_64-unknown-redox", {init_array, init_array}},
+    {"aarch64-apple-darwin", {mach_o, mach_o}},
+    {"aarch64-apple-ios", {mach_o, mach_o}},
+    {"aarch64-apple-tvos", {mach_o, mach_o}},
+    {"aarch64-apple-watchos", {mach_o, mach_o}},
+    {"aarch64-apple-visionos", {mach_o, mach_o}},
+    {"x86_64-pc-windows-gnu", {crt, crt}},
+    {"x86_64-pc-windows-msvc", {crt, crt}},
+    {"x86_64-pc-cygwin", {ctors, ctors}},
+    // Only compilers that run every initialiser of a wasm object.
+    {"wasm32-wasip1", {"", init_array}},
+    {"wasm32-unknown-emscripten", {"", init_array}},
+    {"wasm32-wali-linux-musl", {"", init_array}},
+    // No C runtime, or no initialiser run that could be checked.
+    {"x86_64-unknown-linux-none", {"", ""}},
+    {"wasm32-unknown-unknown", {"", ""}},
+    {"wasm64-unknown-unknown", {"", ""}},
+    {"thumbv7em-none-eabi", {"", ""}},
+    {"x86_64-fortanix-unknown-sgx", {"", ""}},
+    {"aarch64-unknown-nto-qnx710", {"", ""}},
+    {"x86_64-wrs-vxworks", {"", ""}},
+    {"x86_64-unknown-hermit", {"", ""}},
+    {"powerpc64-ibm-aix", {"", ""}},
+    {"riscv32imc-esp-espidf", {"", ""}},
+    {"x86_64-unknown-uefi", {"", ""}},
+    {"armv6k-nintendo-3ds", {"", ""}},
 };
 
 TEST(Targets, GuardOrExactlyOneSectionRowOnEveryTarget) {
@@ -260,42 +291,55 @@ TEST(Targets, GuardOrExactlyOneSectionRowOnEveryTarget) {
   const std::vector<std::string> targets = lines(*list);
   ASSERT_GT(targets.size(), 100u);
 
-  std::vector<target_rules> expansions;
-  for (auto [entry, source] :
-       {std::pair{&vorn::vorn, "fn f() {}"}, std::pair{&vorn::vorn, "static S: u8 = 0;"},
-        std::pair{&vorn::dtor, "fn f() {}"}}) {
-    target_rules rules = rules_of(run(entry, source));
-    ASSERT_EQ(rules.guards.size(), 1u) << source;
-    ASSERT_EQ(rules.tables.size(), 1u) << source;
-    ASSERT_FALSE(rules.tables[0].empty()) << source;
-    expansions.push_back(std::move(rules));
-  }
-
   std::map<std::string, std::optional<cfg_set>> cfgs = target_cfgs(targets);
-  std::map<std::string, int> per_section;
+  // A compiler may list targets it cannot describe (one built without
+  // that target's backend): those are skipped, the rest must be checked.
+  std::size_t described = 0;
   for (const auto& [target, cfg] : cfgs) {
-    if (!cfg) {
-      ADD_FAILURE() << target << ": `rustc --print cfg` failed";
-      continue;
-    }
-    for (std::size_t e = 0; e < expansions.size(); ++e) {
-      bool guard = holds(expansions[e].guards[0], *cfg);
-      std::vector<std::string> sections;
-      for (const row& r : expansions[e].tables[0])
-        if (holds(r.when, *cfg)) sections.push_back(r.section);
-      EXPECT_EQ(guard ? 0u : 1u, sections.size())
-          << target << " in expansion " << e << ": guard " << (guard ? "holds" : "does not hold")
-          << ", rows holding: " << sections.size();
-      std::string got = guard || sections.empty() ? "" : sections[0];
-      if (e == 0) ++per_section[got.empty() ? "refused" : got];
-      auto expected = known.find(target);
-      if (expected != known.end())
-        EXPECT_EQ(got, expected->second) << target << " in expansion " << e;
+    if (cfg) {
+      ++described;
+    } else {
+      std::printf("note: skipped %s, which `rustc --print cfg` cannot describe\n", target.c_str());
     }
   }
-  std::printf("%zu targets:", cfgs.size());
-  for (const auto& [section, count] : per_section) std::printf(" %s %d;", section.c_str(), count);
-  std::printf("\n");
+  ASSERT_GT(described, targets.size() * 9 / 10);
+
+  for (bool wasm : {false, true}) {
+    options opts;
+    opts.wasm_initialisers = wasm;
+    std::vector<target_rules> expansions;
+    for (auto [entry, source] :
+         {std::pair{&vorn::vorn, "fn f() {}"}, std::pair{&vorn::vorn, "static S: u8 = 0;"},
+          std::pair{&vorn::dtor, "fn f() {}"}}) {
+      target_rules rules = rules_of(run(entry, source, opts));
+      ASSERT_EQ(rules.guards.size(), 1u) << source;
+      ASSERT_EQ(rules.tables.size(), 1u) << source;
+      ASSERT_FALSE(rules.tables[0].empty()) << source;
+      expansions.push_back(std::move(rules));
+    }
+    std::map<std::string, int> per_section;
+    for (const auto& [target, cfg] : cfgs) {
+      if (!cfg) continue;
+      for (std::size_t e = 0; e < expansions.size(); ++e) {
+        bool guard = holds(expansions[e].guards[0], *cfg);
+        std::vector<std::string> sections;
+        for (const row& r : expansions[e].tables[0])
+          if (holds(r.when, *cfg)) sections.push_back(r.section);
+        EXPECT_EQ(guard ? 0u : 1u, sections.size())
+            << target << " in expansion " << e << (wasm ? " with wasm" : "") << ": guard "
+            << (guard ? "holds" : "does not hold") << ", rows holding: " << sections.size();
+        std::string got = guard || sections.empty() ? "" : sections[0];
+        if (e == 0) ++per_section[got.empty() ? "refused" : got];
+        auto expected = known.find(target);
+        if (expected != known.end())
+          EXPECT_EQ(got, wasm ? expected->second.second : expected->second.first)
+              << target << " in expansion " << e << (wasm ? " with wasm" : "");
+      }
+    }
+    std::printf("%zu targets%s:", described, wasm ? " (with wasm)" : "");
+    for (const auto& [section, count] : per_section) std::printf(" %s %d;", section.c_str(), count);
+    std::printf("\n");
+  }
 }
 
 }  // namespace

@@ -179,9 +179,18 @@ inline bool names(expectation& e, const std::string& ident, std::vector<std::str
   return true;
 }
 
-inline std::string guard(const char* attribute) {
-  return replaced(texts::guard.source, "$message",
+// The targets of `.init_array` for a build with `flags`.
+inline const char* init_array(uint32_t flags) {
+  return (flags & VORN_FLAG_WASM_INITIALISERS) ? texts::init_array_wasm : texts::init_array;
+}
+
+inline std::string guard(const char* attribute, uint32_t flags) {
+  return replaced(replaced(texts::guard.source, "$init_array", init_array(flags)), "$message",
                   string_literal(replaced(texts::unsupported_target, "$attribute", attribute)));
+}
+
+inline std::string section_table(uint32_t flags) {
+  return replaced(texts::section_table.source, "$init_array", init_array(flags));
 }
 
 // The head of a re-emitted function: visibility, `const`, `unsafe` or `safe`, the
@@ -255,8 +264,8 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     message.spelling = e.own(string_literal(replaced(texts::static_cycle, "$name", ident_text)));
     cycle.push_back(message);
     piece g, sections;
-    add_created(g, e.lexed(guard(name)));
-    add_created(sections, e.lexed(texts::section_table_source));
+    add_created(g, e.lexed(guard(name, flags)));
+    add_created(sections, e.lexed(section_table(flags)));
     substitute(e, e.lexed(texts::statics.source, lex_mode::template_),
                {{"guard", g},
                 {"storage", storage},
@@ -278,8 +287,8 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     return abort_with(e, replaced(broken, "$attribute", name));
   std::string ident_text = str(input[f.ident].spelling);
   piece g, sections, attrs, ident, body;
-  add_created(g, e.lexed(guard(name)));
-  add_created(sections, e.lexed(texts::section_table_source));
+  add_created(g, e.lexed(guard(name, flags)));
+  add_created(sections, e.lexed(section_table(flags)));
   add_trees(attrs, input, f.outer_attrs);
   add_tree(ident, input, f.ident);
   add_tree(body, input, f.body);
@@ -406,7 +415,9 @@ inline std::string check_input(const uint8_t* data, size_t size) {
     const char* name;
   } runs[] = {{VORN_ATTR_VORN, 0, "#[vorn]"},
               {VORN_ATTR_VORN, VORN_FLAG_USED_LINKER, "#[vorn] with used_linker"},
-              {VORN_ATTR_DTOR, 0, "#[dtor]"}};
+              {VORN_ATTR_VORN, VORN_FLAG_WASM_INITIALISERS, "#[vorn] for wasm initialisers"},
+              {VORN_ATTR_DTOR, 0, "#[dtor]"},
+              {VORN_ATTR_DTOR, VORN_FLAG_WASM_INITIALISERS, "#[dtor] for wasm initialisers"}};
   for (const auto& run : runs) {
     std::string problem = check_expansion(run.attribute, run.flags, in.tokens);
     if (!problem.empty()) {

@@ -180,8 +180,8 @@ pub fn plugin_and_loader(plugin: &str, loader: &str) -> (Crate, Crate) {
     (plugin, loader)
 }
 
-/// Runs `cargo check` on `fixture` with `target_os = "macos"` set for the
-/// target crates only: with an explicit `--target`, RUSTFLAGS do not reach
+/// Runs `cargo check` on `fixture` with `target_os = "macos"` and
+/// `target_vendor = "apple"` set for the target crates only: with an explicit `--target`, RUSTFLAGS do not reach
 /// the macro crate and its build script. Its own target dir keeps these
 /// flags apart from the shared one's.
 pub fn check_as_macos(fixture: &Crate) -> Build {
@@ -192,7 +192,8 @@ pub fn check_as_macos(fixture: &Crate) -> Build {
             ("CARGO_TARGET_DIR", target.to_str().unwrap()),
             (
                 "RUSTFLAGS",
-                "-D warnings --cfg target_os=\"macos\" -A explicit_builtin_cfgs_in_flags",
+                "-D warnings --cfg target_os=\"macos\" --cfg target_vendor=\"apple\" \
+                 -A explicit_builtin_cfgs_in_flags",
             ),
         ],
     )
