@@ -2,10 +2,15 @@
 """Build-time figures for vorn, as ratios to a baseline.
 
 cold   A fresh user crate (one `#[vorn] fn` and `fn main`) built cold with
-       `cargo build --offline -j2`, once depending on vorn, once on an empty
-       proc-macro crate whose `vorn` and `dtor` attributes return the item
-       unchanged. Then the same cold builds with `--timings`, for the time of
-       each unit (build script compile and run, the macro crate's lib).
+       `cargo build --offline -j2` and checked cold with `cargo check`, once
+       depending on vorn, once on an empty proc-macro crate whose `vorn` and
+       `dtor` attributes return the item unchanged. Both macro crates come as
+       users get them, from a registry: `cargo package`d and unpacked into a
+       directory source that replaces crates.io, so that cargo builds them
+       without incremental state and with capped lints. The same build with
+       path dependencies is a secondary figure. Then the registry builds
+       again with `--timings`, for the time of each unit (build script
+       compile and run, the macro crate's lib).
 items  A user crate with N `#[vorn]` fns, N `#[vorn]` statics and N `#[dtor]`
        fns, beside the same crate written out (the project's own expansion,
        printed by `vorn-expand`) and beside the macro's output pasted in
@@ -21,6 +26,7 @@ ratios, with their min and max.
 Usage: python3 bench/build_time.py [--rounds N] [--only cold|items] [--items N]
 """
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -93,9 +99,9 @@ def summary(xs, ys):
 
 # ---------------------------------------------------------------- crates
 
-def manifest(name, deps="", lib=""):
+def manifest(name, deps="", lib="", package=""):
     # `[workspace]` keeps the crate out of any enclosing workspace.
-    return (f'[package]\nname = "{name}"\nversion = "0.1.0"\nedition = "2021"\n\n'
+    return (f'[package]\nname = "{name}"\nversion = "0.1.0"\nedition = "2021"\n{package}\n'
             f"{lib}[dependencies]\n{deps}\n[workspace]\n")
 
 
@@ -103,7 +109,8 @@ def make_empty_macro(work):
     """A proc-macro crate whose `vorn` and `dtor` return the item unchanged."""
     crate = os.path.join(work, "empty_attrs")
     write(os.path.join(crate, "Cargo.toml"),
-          manifest("empty_attrs", lib="[lib]\nproc-macro = true\n\n"))
+          manifest("empty_attrs", lib='[lib]\nproc-macro = true\n\n',
+                   package='license = "MIT"\ndescription = "empty attributes"\n'))
     attr = ("#[proc_macro_attribute]\npub fn {0}(_args: TokenStream, item: TokenStream)"
             " -> TokenStream {{\n    item\n}}\n")
     write(os.path.join(crate, "src", "lib.rs"),
@@ -112,11 +119,46 @@ def make_empty_macro(work):
     return crate
 
 
-def make_user_crate(work, name, source, deps=""):
+def make_user_crate(work, name, source, deps="", registry=None):
     crate = os.path.join(work, name)
     write(os.path.join(crate, "Cargo.toml"), manifest(name, deps))
     write(os.path.join(crate, "src", "main.rs"), source)
+    if registry:
+        write(os.path.join(crate, ".cargo", "config.toml"),
+              '[source.crates-io]\nreplace-with = "packaged"\n\n'
+              f'[source.packaged]\ndirectory = "{registry}"\n')
     return crate
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def make_registry(work, crates):
+    """A directory source holding each crate as `cargo package` makes it,
+    which is what a registry hands out."""
+    registry = os.path.join(work, "registry")
+    os.makedirs(registry, exist_ok=True)
+    for crate in crates:
+        target = os.path.join(work, "target-package")
+        run(["cargo", "package", "--offline", "--allow-dirty", "--no-verify", "--quiet",
+             "--target-dir", target], crate)
+        for name in os.listdir(os.path.join(target, "package")):
+            if not name.endswith(".crate"):
+                continue
+            packaged = os.path.join(target, "package", name)
+            run(["tar", "-xzf", packaged, "-C", registry], work)
+            unpacked = os.path.join(registry, name[:-len(".crate")])
+            files = {}
+            for root, _dirs, names in os.walk(unpacked):
+                for file in names:
+                    path = os.path.join(root, file)
+                    files[os.path.relpath(path, unpacked)] = sha256(path)
+            write(os.path.join(unpacked, ".cargo-checksum.json"),
+                  json.dumps({"files": files, "package": sha256(packaged)}))
+        shutil.rmtree(target)
+    return registry
 
 
 def vorn_dep():
@@ -126,6 +168,10 @@ def vorn_dep():
 def empty_dep(empty):
     # Under the name `vorn`, so the user crate's source is the same.
     return f'vorn = {{ package = "empty_attrs", path = "{empty}" }}\n'
+
+
+VORN_FROM_REGISTRY = 'vorn = "0.1"\n'
+EMPTY_FROM_REGISTRY = 'vorn = { package = "empty_attrs", version = "0.1" }\n'
 
 
 COLD_SOURCE = """use vorn::vorn;
@@ -141,11 +187,13 @@ fn main() {}
 
 # ---------------------------------------------------------------- cold builds
 
-def cold_once(crate, work, tag, extra=()):
+def cold_once(crate, work, tag, extra=(), command="build"):
     """A cold build into a fresh target dir; returns (seconds, target dir)."""
     target = os.path.join(work, f"target-{tag}")
     shutil.rmtree(target, ignore_errors=True)
-    return cargo_build(crate, target, extra), target
+    seconds = timed(["cargo", command, "--offline", JOBS, *extra], crate,
+                    {"CARGO_TARGET_DIR": target})
+    return seconds, target
 
 
 def unit_times(target):
@@ -160,18 +208,30 @@ def unit_times(target):
 
 def bench_cold(rounds, work):
     empty = make_empty_macro(work)
-    with_vorn = make_user_crate(work, "cold_vorn", COLD_SOURCE, vorn_dep())
-    with_empty = make_user_crate(work, "cold_empty", COLD_SOURCE, empty_dep(empty))
+    registry = make_registry(work, [ROOT, empty])
+    pairs = {
+        "registry": (make_user_crate(work, "cold_vorn", COLD_SOURCE, VORN_FROM_REGISTRY, registry),
+                     make_user_crate(work, "cold_empty", COLD_SOURCE, EMPTY_FROM_REGISTRY,
+                                     registry)),
+        "path": (make_user_crate(work, "path_vorn", COLD_SOURCE, vorn_dep()),
+                 make_user_crate(work, "path_empty", COLD_SOURCE, empty_dep(empty))),
+    }
 
-    def build(crate, tag):
+    def cold(crate, tag, command="build"):
         def one(_round):
-            seconds, target = cold_once(crate, work, tag)
+            seconds, target = cold_once(crate, work, tag, command=command)
             shutil.rmtree(target, ignore_errors=True)
             return seconds
         return one
 
-    times = summary(*alternate(rounds, build(with_vorn, "cold-vorn"),
-                               build(with_empty, "cold-empty")))
+    with_vorn, with_empty = pairs["registry"]
+    figures = {
+        "build": summary(*alternate(rounds, cold(with_vorn, "vorn"), cold(with_empty, "empty"))),
+        "check": summary(*alternate(rounds, cold(with_vorn, "vorn", "check"),
+                                    cold(with_empty, "empty", "check"))),
+        "path build": summary(*alternate(rounds, cold(pairs["path"][0], "path-vorn"),
+                                         cold(pairs["path"][1], "path-empty"))),
+    }
 
     def units(crate, tag):
         def one(_round):
@@ -183,7 +243,7 @@ def bench_cold(rounds, work):
 
     vorn_units, empty_units = alternate(rounds, units(with_vorn, "units-vorn"),
                                         units(with_empty, "units-empty"))
-    return times, breakdown(vorn_units, empty_units)
+    return figures, breakdown(vorn_units, empty_units)
 
 
 def breakdown(vorn_units, empty_units):
@@ -405,8 +465,10 @@ def report(args, cold, items):
     lines = [f"rounds: {args.rounds} alternating pairs, cargo build --offline {JOBS}", "",
              "| figure | median | min–max |", "|---|---|---|"]
     if cold:
-        times, units = cold
-        lines += table_rows("cold build (baseline: empty proc-macro crate)", times, "s")
+        figures, units = cold
+        for name, label in (("build", "cold build"), ("check", "cold check"),
+                            ("path build", "cold build, path dependencies")):
+            lines += table_rows(f"{label} (baseline: empty proc-macro crate)", figures[name], "s")
     if items:
         for name, label in (("written", "written out"), ("pasted", "the output pasted in")):
             what = f"{3 * args.items} items (baseline: {label})"
