@@ -32,7 +32,7 @@ void add_run(prepared_template& t, uint32_t begin, uint32_t end, uint32_t last) 
   step s;
   s.kind = step_kind::created;
   s.slot = t.runs.size();
-  print(t.lexed.tokens, begin, end, t.runs);
+  print(t.lexed.tokens, begin, end, t.runs, print_mode::compact);
   s.created.size = t.runs.size() - s.slot;
   t.steps.push(s);
 }
@@ -252,12 +252,14 @@ fixed_outputs prepare_all() {
   for (const prepared_template* t : lexed) all.problem.add(t->problem.view());
   if (!all.problem.view().empty()) return all;
   const char* init_arrays[] = {texts::init_array, texts::init_array_wasm};
+  const char* rests[] = {texts::rest, texts::rest_wasm};
   for (int wasm = 0; wasm < 2; ++wasm) {
     fixed_outputs::target_rules& rules = all.targets[wasm];
     const text init_array(init_arrays[wasm]);
+    const text rest(rests[wasm]);
     prepare_guard(texts::vorn, init_array, rules.guard_vorn, all.problem);
     prepare_guard(texts::dtor, init_array, rules.guard_dtor, all.problem);
-    prepare_filled(texts::section_table, &init_array, rules.section_table, all.problem);
+    prepare_filled(texts::section_table, &rest, rules.section_table, all.problem);
   }
   prepare_text("used", texts::used, all.used, all.problem);
   prepare_text("used_linker", texts::used_linker, all.used_linker, all.problem);

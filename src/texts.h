@@ -56,17 +56,26 @@ inline constexpr const char* used_linker = "#[used(linker)]";
 // the ELF systems with a C runtime (Linux with an empty `target_env` has
 // none). On wasm the linker turns the section into init functions, which
 // compilers before 1.85 refuse or run only in part: `init_array_wasm`
-// adds the wasm systems that have a C runtime, for newer compilers.
+// adds the wasm systems that have a C runtime, for newer compilers. Only
+// the guard names them: it refuses every other target, so the section
+// table's `.init_array` row can be the short rest of the targets (`rest`).
 inline constexpr const char* init_array =
     R"(all(any(target_os = "linux", target_os = "android", target_os = "freebsd", target_os = "netbsd", target_os = "openbsd", target_os = "dragonfly", target_os = "illumos", target_os = "haiku", target_os = "fuchsia", target_os = "solaris", target_os = "hurd", target_os = "redox"), not(target_family = "wasm"), not(all(target_os = "linux", target_env = ""))))";
 inline constexpr const char* init_array_wasm =
     R"(all(any(target_os = "linux", target_os = "android", target_os = "freebsd", target_os = "netbsd", target_os = "openbsd", target_os = "dragonfly", target_os = "illumos", target_os = "haiku", target_os = "fuchsia", target_os = "solaris", target_os = "hurd", target_os = "redox", target_os = "wasi", target_os = "emscripten"), not(all(target_os = "linux", target_env = ""))))";
+// Where the guard lets a build through, the targets of `.init_array` are
+// those of no other row. Older compilers refuse a wasm `link_section` on a
+// pointer static, which would add an error of their own to the guard's.
+inline constexpr const char* rest =
+    R"(not(any(target_vendor = "apple", windows, target_os = "cygwin", target_family = "wasm")))";
+inline constexpr const char* rest_wasm =
+    R"(not(any(target_vendor = "apple", windows, target_os = "cygwin")))";
 
-// One row for each section; on every target at most one row holds, and the
-// guard holds where none does. `init_array`: the targets of that section.
-inline constexpr const char* init_array_slot[] = {"init_array"};
-inline constexpr template_text section_table = {"section_table", init_array_slot, 1, R"(
-#[cfg_attr($init_array, link_section = ".init_array")]
+// One row for each section; where the guard lets a build through, exactly
+// one row holds. `rest`: the targets of `.init_array`.
+inline constexpr const char* rest_slot[] = {"rest"};
+inline constexpr template_text section_table = {"section_table", rest_slot, 1, R"(
+#[cfg_attr($rest, link_section = ".init_array")]
 #[cfg_attr(target_vendor = "apple", link_section = "__DATA,__mod_init_func")]
 #[cfg_attr(windows, link_section = ".CRT$XCU")]
 #[cfg_attr(target_os = "cygwin", link_section = ".ctors")]
@@ -126,11 +135,11 @@ static mut $storage: ::core::option::Option< $type > = ::core::option::Option::N
 #[allow(non_camel_case_types)]
 $vis struct $handle< T > { _data: ::core::marker::PhantomData< T > }
 $attrs
-$vis static $ident: $handle< $type > = $handle { _data: ::core::marker::PhantomData:: < $type > };
+$vis static $ident: $handle< $type > = $handle { _data: ::core::marker::PhantomData };
 impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;
     #[inline]
-    fn deref(&self) -> &'static $type {
+    fn deref(&self) -> &Self::Target {
         ::core::option::Option::unwrap_or_else(
             unsafe { ::core::option::Option::as_ref(&*::core::ptr::addr_of!($storage)) },
             $init,
@@ -185,26 +194,22 @@ $head $ident() $body
 $sections
 static $registration: unsafe extern "C" fn() =
 {
-    #[cfg(not(target_vendor = "apple"))]
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")]
-    unsafe extern "C" fn $hook() { $ident() }
-    #[cfg(target_vendor = "apple")]
-    unsafe extern "C" fn $hook(_: *const ::core::primitive::u8) { $ident() }
-    #[cfg(not(target_vendor = "apple"))]
+    unsafe extern "C" fn $hook(#[cfg(target_vendor = "apple")] _: *const ::core::primitive::u8) { $ident() }
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
     unsafe extern "C" fn $registration() {
         extern "C" {
+            #[cfg(not(target_vendor = "apple"))]
             fn atexit(cb: unsafe extern "C" fn()) -> ::core::primitive::i32;
-        }
-        atexit($hook);
-    }
-    #[cfg(target_vendor = "apple")]
-    unsafe extern "C" fn $registration() {
-        extern "C" {
+            #[cfg(target_vendor = "apple")]
             static __dso_handle: ::core::primitive::u8;
+            #[cfg(target_vendor = "apple")]
             fn __cxa_atexit(cb: unsafe extern "C" fn(_: *const ::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const ::core::primitive::u8) -> ::core::primitive::i32;
         }
-        __cxa_atexit($hook, ::core::ptr::null(), &__dso_handle as *const ::core::primitive::u8);
+        #[cfg(not(target_vendor = "apple"))]
+        atexit($hook);
+        #[cfg(target_vendor = "apple")]
+        __cxa_atexit($hook, ::core::ptr::null(), &__dso_handle);
     }
     $registration
 };

@@ -926,7 +926,27 @@ lex_result lex(text source, lex_mode mode, vec<extent>* extents) {
   return lexer(source, mode, extents).run();
 }
 
-void print(const token_list& ts, uint32_t begin, uint32_t end, text_buffer& out) {
+namespace {
+
+// Whether, in compact text, a blank must stand between the token `prev`
+// (punctuation, identifier or literal; none after a delimiter) and `next`:
+// between two words, which would join; after alone punctuation before
+// punctuation, which would be read as joint; and where a word and the
+// next character would lex as one token (`r#x`, `b'x'`, `1.`).
+bool needs_blank(const token* prev, const token& next) {
+  if (!prev || next.kind == token_kind::group) return false;
+  const bool word = prev->kind != token_kind::punct;
+  if (next.kind != token_kind::punct) return word;
+  if (!word) return true;  // joint punctuation never gets here
+  return next.is_punct('#') || next.is_punct('\'') ||
+         (prev->kind == token_kind::literal && next.is_punct('.'));
+}
+
+}  // namespace
+
+void print(const token_list& ts, uint32_t begin, uint32_t end, text_buffer& out, print_mode mode) {
+  const bool compact = mode == print_mode::compact;
+  const token* prev = nullptr;  // the token printed last, none after a delimiter
   // The ends of the groups being printed, innermost last, with their
   // closing characters: a stack instead of recursion.
   struct open_group {
@@ -940,11 +960,17 @@ void print(const token_list& ts, uint32_t begin, uint32_t end, text_buffer& out)
     out.add(t);
     glued = false;
   };
+  auto put_token = [&](const token& t) {
+    if (compact) glued = glued || !needs_blank(prev, t);
+    put(t.spelling);
+    prev = &t;
+  };
   for (uint32_t i = begin;;) {
     while (!open.empty() && open.back().end <= i) {
       if (open.back().closer != 0) {
         out.add(open.back().closer);
-        glued = false;
+        glued = compact;
+        prev = nullptr;
       }
       open.pop();
     }
@@ -954,8 +980,10 @@ void print(const token_list& ts, uint32_t begin, uint32_t end, text_buffer& out)
       case token_kind::group: {
         char opener = opener_of(t.delim);
         if (opener != 0) {
+          if (compact) glued = glued || !needs_blank(prev, t);
           put(text(&opener, 1));
           glued = true;
+          prev = nullptr;
         }
         uint32_t group_end = i + 1 + t.size;
         if (!open.push({group_end > end ? end : group_end, closer_of(t.delim)})) return;
@@ -966,11 +994,11 @@ void print(const token_list& ts, uint32_t begin, uint32_t end, text_buffer& out)
         out.add(t.spelling);
         break;
       case token_kind::punct:
-        put(t.spelling);
+        put_token(t);
         glued = t.space == spacing::joint;
         break;
       case token_kind::ident:
-      case token_kind::literal: put(t.spelling); break;
+      case token_kind::literal: put_token(t); break;
     }
     ++i;
   }

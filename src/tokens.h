@@ -91,11 +91,17 @@ enum class lex_mode : uint8_t {
 // or copy the source; the expansions never need them).
 lex_result lex(text source, lex_mode mode = lex_mode::source, vec<extent>* extents = nullptr);
 
-// Writes the records [begin, end) as text: one blank between tokens, none
-// after a joint punctuation character, after an opening or before a
-// closing delimiter. Groups without delimiters print their contents only,
-// slots as `$name`.
-void print(const token_list& ts, uint32_t begin, uint32_t end, text_buffer& out);
+enum class print_mode : uint8_t {
+  readable,  // a blank between tokens
+  compact,   // a blank only where the tokens would lex otherwise without it
+};
+
+// Writes the records [begin, end) as text: a blank between tokens (in
+// compact mode only where one is needed), none after a joint punctuation
+// character, after an opening or before a closing delimiter. Groups
+// without delimiters print their contents only, slots as `$name`.
+void print(const token_list& ts, uint32_t begin, uint32_t end, text_buffer& out,
+           print_mode mode = print_mode::readable);
 
 // Appends a plain string literal whose value is `value`.
 void add_string_literal(text_buffer& out, text value);

@@ -31,7 +31,10 @@ std::string guard(const std::string& attr, bool wasm = false) {
 }
 
 std::string section_table(bool wasm = false) {
-  return "#[cfg_attr(" + init_array(wasm) + ", link_section = \".init_array\")]" + R"(
+  const std::string others = "target_vendor = \"apple\", windows, target_os = \"cygwin\"";
+  const std::string rest =
+      "not(any(" + others + (wasm ? std::string() : ", target_family = \"wasm\"") + "))";
+  return "#[cfg_attr(" + rest + ", link_section = \".init_array\")]" + R"(
 #[cfg_attr(target_vendor = "apple", link_section = "__DATA,__mod_init_func")]
 #[cfg_attr(windows, link_section = ".CRT$XCU")]
 #[cfg_attr(target_os = "cygwin", link_section = ".ctors")]
@@ -286,9 +289,11 @@ TEST(Rules, TableAndGuard) {
     options opts;
     opts.wasm_initialisers = wasm;
     const fixed_outputs::target_rules& rules = target_rules_for(*fx, opts);
-    EXPECT_EQ(testing::str(rules.section_table.view()), printed(section_table(wasm))) << wasm;
-    EXPECT_EQ(testing::str(rules.guard_dtor.view()), printed(guard("dtor", wasm))) << wasm;
-    EXPECT_EQ(testing::str(rules.guard_vorn.view()), printed(guard("vorn", wasm))) << wasm;
+    // Prepared as compact text, which lexes to the expected tokens.
+    EXPECT_EQ(printed(testing::str(rules.section_table.view())), printed(section_table(wasm)))
+        << wasm;
+    EXPECT_EQ(printed(testing::str(rules.guard_dtor.view())), printed(guard("dtor", wasm))) << wasm;
+    EXPECT_EQ(printed(testing::str(rules.guard_vorn.view())), printed(guard("vorn", wasm))) << wasm;
   }
   // The expansions take the rules of their options.
   options wasm;
@@ -317,9 +322,9 @@ TEST(Statics, ExactOutput) {
       "#[doc(hidden)] #[allow(non_camel_case_types)]"
       "pub struct X<T> { _data: ::core::marker::PhantomData<T> }"
       "#[doc = \" Five.\"] #[cfg_attr(unix, no_mangle)]"
-      "pub static X: X<u32> = X { _data: ::core::marker::PhantomData:: <u32> }; "
+      "pub static X: X<u32> = X { _data: ::core::marker::PhantomData }; "
       "impl ::core::ops::Deref for X<u32> { type Target = u32; #[inline] "
-      "fn deref(&self) -> &'static u32 { ::core::option::Option::unwrap_or_else(unsafe { "
+      "fn deref(&self) -> &Self::Target { ::core::option::Option::unwrap_or_else(unsafe { "
       "::core::option::Option::as_ref(&*::core::ptr::addr_of!(X___rust_vorn___storage)) }, "
       "X___rust_vorn___init,) } }"
       "#[cold] #[inline(never)] fn X___rust_vorn___init() -> &'static u32 { "
@@ -375,19 +380,18 @@ TEST(Exit, ExactOutput) {
       R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")])";
   const std::string expected = printed(
       guard("dtor") + " #[a] unsafe extern fn f() { x } #[used] #[allow(non_upper_case_globals)] " +
-      table + "static f___rust_dtor___atexit: unsafe extern \"C\" fn() = { " + not_apple +
-      text_exit + "unsafe extern \"C\" fn f___rust_dtor___dtor() { f() } " + apple +
-      "unsafe extern \"C\" fn f___rust_dtor___dtor(_: *const ::core::primitive::u8) { f() } " +
-      not_apple + text_startup +
-      "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { fn atexit(cb: unsafe "
-      "extern \"C\" fn()) -> ::core::primitive::i32; } atexit(f___rust_dtor___dtor); } " +
-      apple +
-      "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { static __dso_handle: "
-      "::core::primitive::u8; fn __cxa_atexit(cb: unsafe extern \"C\" fn(_: *const "
-      "::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const "
-      "::core::primitive::u8) -> ::core::primitive::i32; } __cxa_atexit(f___rust_dtor___dtor, "
-      "::core::ptr::null(), "
-      "&__dso_handle as *const ::core::primitive::u8); } f___rust_dtor___atexit };");
+      table + "static f___rust_dtor___atexit: unsafe extern \"C\" fn() = { " + text_exit +
+      "unsafe extern \"C\" fn f___rust_dtor___dtor(" + apple +
+      " _: *const ::core::primitive::u8) { f() } " + text_startup +
+      "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { " + not_apple +
+      "fn atexit(cb: unsafe extern \"C\" fn()) -> ::core::primitive::i32; " + apple +
+      "static __dso_handle: ::core::primitive::u8; " + apple +
+      "fn __cxa_atexit(cb: unsafe extern \"C\" fn(_: *const ::core::primitive::u8), arg: *const "
+      "::core::primitive::u8, dso_handle: *const ::core::primitive::u8) -> "
+      "::core::primitive::i32; } " +
+      not_apple + "atexit(f___rust_dtor___dtor); " + apple +
+      "__cxa_atexit(f___rust_dtor___dtor, ::core::ptr::null(), &__dso_handle); } "
+      "f___rust_dtor___atexit };");
   EXPECT_EQ(run(dtor, "#[a] unsafe fn f() { x }"), expected);
 }
 

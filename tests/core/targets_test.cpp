@@ -1,8 +1,8 @@
 // The target guard and the section table of the expansions, evaluated for
 // every target the Rust compiler knows (`rustc --print target-list`, each
 // with its `rustc --print cfg --target T`), for compilers with and without
-// the wasm initialisers: on each target either the guard holds and no row
-// does, or exactly one row holds. The guard and the rows
+// the wasm initialisers: on each target either the guard holds, or exactly
+// one row does. The guard and the rows
 // are read from the expansions' own output. Needs `rustc` on PATH (or in
 // RUSTC); without it the test is skipped, except under CI.
 #include <cctype>
@@ -325,9 +325,11 @@ TEST(Targets, GuardOrExactlyOneSectionRowOnEveryTarget) {
         std::vector<std::string> sections;
         for (const row& r : expansions[e].tables[0])
           if (holds(r.when, *cfg)) sections.push_back(r.section);
-        EXPECT_EQ(guard ? 0u : 1u, sections.size())
-            << target << " in expansion " << e << (wasm ? " with wasm" : "") << ": guard "
-            << (guard ? "holds" : "does not hold") << ", rows holding: " << sections.size();
+        // Where the guard refuses the build, the rows do not matter.
+        if (!guard)
+          EXPECT_EQ(sections.size(), 1u)
+              << target << " in expansion " << e << (wasm ? " with wasm" : "")
+              << ": rows holding: " << sections.size();
         std::string got = guard || sections.empty() ? "" : sections[0];
         if (e == 0) ++per_section[got.empty() ? "refused" : got];
         auto expected = known.find(target);

@@ -79,6 +79,28 @@ TEST(tokens, lex_then_print) {
   for (const text_case& c : cases) EXPECT_EQ(print(lexed(c.input)), c.expected) << c.input;
 }
 
+// Compact text lexes back to the same tokens, spacing included, with a
+// blank only where one is needed.
+TEST(tokens, print_compact) {
+  const text_case cases[] = {
+      {R"(#[cfg(not(any(target_os = "linux", windows)))] fn f() -> u8 { a::b })",
+       R"(#[cfg(not(any(target_os="linux",windows)))]fn f()->u8{a::b})"},
+      {"a b 1 \"s\" 'x'", "a b 1 \"s\" 'x'"},  // words stay apart
+      {"- > = =", "- > = ="},                  // alone punctuation stays alone
+      {"r #x b 'y 1 . 2", "r #x b 'y 1 .2"},   // `r#x`, `b'y`, `1.` would be one token
+      {"& 'a x . 0 :: core", "& 'a x.0::core"},
+      {"f () . g () # [a] ! x", "f().g()#[a]!x"},
+      {"m ! { x } ;", "m!{x};"},
+  };
+  for (const text_case& c : cases) {
+    token_list ts = lexed(c.input);
+    text_buffer compact;
+    vorn::print(ts, 0, ts.size(), compact, print_mode::compact);
+    EXPECT_EQ(str(compact.view()), c.expected) << c.input;
+    EXPECT_EQ(print(lexed(str(compact.view()))), print(ts)) << c.input;
+  }
+}
+
 TEST(tokens, lex_records) {
   const text_case cases[] = {
       {"a::b", "I:a J:: P:: I:b"},
@@ -407,8 +429,8 @@ TEST(templates, every_fixed_output_prepares) {
   const fixed_outputs* fx = fixed();
   ASSERT_NE(fx, nullptr);
   EXPECT_TRUE(fx->problem.view().empty()) << str(fx->problem.view());
-  EXPECT_EQ(str(fx->used.view()), "# [used]");
-  EXPECT_EQ(str(fx->used_linker.view()), "# [used (linker)]");
+  EXPECT_EQ(print(lexed(str(fx->used.view()))), "# [used]");
+  EXPECT_EQ(print(lexed(str(fx->used_linker.view()))), "# [used (linker)]");
 }
 
 TEST(templates, created_runs_join_into_one_record) {

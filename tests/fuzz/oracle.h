@@ -190,7 +190,8 @@ inline std::string guard(const char* attribute, uint32_t flags) {
 }
 
 inline std::string section_table(uint32_t flags) {
-  return replaced(texts::section_table.source, "$init_array", init_array(flags));
+  return replaced(texts::section_table.source, "$rest",
+                  (flags & VORN_FLAG_WASM_INITIALISERS) ? texts::rest_wasm : texts::rest);
 }
 
 // The head of a re-emitted function: visibility, `const`, `unsafe` or `safe`, the
