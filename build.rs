@@ -1,23 +1,22 @@
-//! Compiles the C++ core into a static library for the host: a proc-macro
-//! runs inside the compiler, so the core is always built for the machine that
-//! runs the build, even when the user cross-compiles. The core needs nothing
-//! but the C library, so no C++ runtime library is linked unless `CXXSTDLIB`
-//! names one.
+//! Compiles the C++ core for the host: a proc-macro runs inside the
+//! compiler, so the core is always built for the machine that runs the
+//! build, even when the user cross-compiles. The core needs nothing but the
+//! C library, so no C++ runtime library is linked unless `CXXSTDLIB` names
+//! one. Its objects are handed to the linker as they are, with no archive.
 //!
 //! The variables follow the conventions of Rust's usual C/C++ build helper:
 //! each is looked up as `<NAME>_<host triple>` (with `-` and with `_`),
-//! `HOST_<NAME>` and `<NAME>`; `CXX` and `AR` may hold a wrapper or leading
-//! arguments (`ccache g++`, `g++ -m64`); `CXXFLAGS` comes after the crate's
-//! own flags, so that it can override them.
+//! `HOST_<NAME>` and `<NAME>`; `CXX` may hold a wrapper or leading arguments
+//! (`ccache g++`, `g++ -m64`); `CXXFLAGS` comes after the crate's own flags,
+//! so that it can override them.
 //!
-//! This script is on every user's critical path, so it sticks to the few
-//! std facilities it needs: generic helpers would cost more to compile than
-//! the work they do. Messages are printed before any `cargo:` line, which
-//! only a successful build prints.
+//! This script is on every user's critical path, and compiling it costs
+//! more than running it: it keeps to plain `String`s and a few std calls,
+//! since every generic helper would be compiled here again. Messages are
+//! printed before any `cargo:` line, which only a successful build prints.
 
 use std::env::var;
-use std::io::Read;
-use std::path::Path;
+use std::io::{Read, Write};
 use std::process::{exit, Child, Command, Stdio};
 
 /// The core, as two translation units that include its sources: built side
@@ -27,6 +26,10 @@ const UNITS: [&str; 2] = ["unit_lexing", "unit_expanding"];
 /// Without a compiler variable, clang++ is tried first: it compiles the core
 /// in about half the time of g++ at -O0.
 const PREFERRED_CXX: &str = "clang++";
+
+const GCC_FLAGS: &str = "-std=c++17 -fPIC -fvisibility=hidden -fno-exceptions -fno-rtti \
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion";
+const MSVC_FLAGS: &str = "/nologo /std:c++17 /MD /GR-";
 
 fn main() {
     // Asked first and read last, so that it runs beside the C++ compiles.
@@ -38,152 +41,197 @@ fn main() {
     let out_dir = var("OUT_DIR").unwrap_or_default();
     let msvc = host.ends_with("-windows-msvc");
     let mut lines = String::from("cargo:rerun-if-changed=src\n");
-    let chosen = setting(&host, "CXX", false, &mut lines);
-    let ar = match setting(&host, "AR", false, &mut lines) {
-        Some((name, value)) => Tool::from_setting(name, &value),
-        None => Tool::plain(if msvc { "lib.exe" } else { "ar" }),
+    let (cxx_from, cxx_value) = setting(&host, "CXX", false, &mut lines);
+    let (flags_from, flags_value) = setting(&host, "CXXFLAGS", false, &mut lines);
+    let (stdlib_from, stdlib) = setting(&host, "CXXSTDLIB", true, &mut lines);
+    if words(&stdlib).contains('\n') {
+        fail(&(String::from("error: vorn cannot link `") + stdlib.trim() + "` from " + &stdlib_from
+            + ": it must be one library, as in CXXSTDLIB=stdc++ or CXXSTDLIB=c++ (empty for none)."))
+    }
+    // The arguments of every compile, one to a line (a path may hold
+    // blanks): the crate's flags, the optimisation and debug-info levels
+    // cargo asks for, then the user's, split at whitespace.
+    let mut flags = String::from(if msvc { MSVC_FLAGS } else { GCC_FLAGS });
+    flags.push(' ');
+    flags += match (msvc, var("OPT_LEVEL").unwrap_or_default().as_str()) {
+        (true, "0") => "/Od",
+        (true, "s") | (true, "z") => "/O1",
+        (true, _) => "/O2",
+        (false, "s") | (false, "z") => "-Os",
+        (false, "1") => "-O1",
+        (false, "2") => "-O2",
+        (false, "3") => "-O3",
+        (false, _) => "-O0",
     };
-    let user_flags = setting(&host, "CXXFLAGS", false, &mut lines);
-    let stdlib = setting(&host, "CXXSTDLIB", true, &mut lines);
-    let mut flags = flags(msvc);
-    if let Some((_, value)) = &user_flags {
-        for flag in value.split_whitespace() {
-            flags.push(String::from(flag));
-        }
+    let debug = var("DEBUG").unwrap_or_default();
+    if !(debug.is_empty() || debug == "false" || debug == "0" || debug == "none") {
+        flags += if msvc { " /Z7" } else { " -g" };
     }
-    if let Some((name, value)) = &stdlib {
-        if value.trim().contains(char::is_whitespace) {
-            let mut message = String::from("error: vorn cannot link `") + value.trim();
-            message = message + "` from " + name + ": it must be one library, as in ";
-            message += "CXXSTDLIB=stdc++ or CXXSTDLIB=c++ (empty for none).";
-            fail(&message)
-        }
+    flags.push(' ');
+    flags += &flags_value;
+    let flags = words(&flags);
+    let mut hint = String::new();
+    if !flags_from.is_empty() {
+        hint = hint + "It includes the flags of " + &flags_from + "=" + &flags_value + "\n";
     }
-    let mut cxx = match chosen {
-        Some((name, value)) => Cxx::Chosen(Tool::from_setting(name, &value)),
-        None if default_cxx(&host) == "c++" => Cxx::Preferred,
-        None => Cxx::Chosen(Tool::plain(default_cxx(&host))),
-    };
-    let parallel = var("NUM_JOBS").unwrap_or_default() != "1";
-    let mut compile_hint = String::new();
-    if let Some((name, value)) = &user_flags {
-        compile_hint = compile_hint + "It includes the flags of " + name + "=" + value + "\n";
-    }
-    compile_hint += "Choose another compiler with CXX=<compiler> (or HOST_CXX, or CXX_<host triple>) and its flags with CXXFLAGS.";
+    hint += "Choose another compiler with CXX=<compiler> (or HOST_CXX, or CXX_<host triple>) and its flags with CXXFLAGS.";
 
-    let mut objects = Vec::new();
+    // A program named by a variable, with its own arguments, or the
+    // platform's; where that is `c++`, clang++ if it can be started.
+    let mut cxx = String::from(cxx_value.trim());
+    let mut try_preferred = cxx.is_empty() && default_cxx(&host) == "c++";
+    let mut preferred_failed = false;
+    if cxx.is_empty() {
+        cxx = String::from(if try_preferred {
+            PREFERRED_CXX
+        } else {
+            default_cxx(&host)
+        });
+    }
+    let parallel = var("NUM_JOBS").unwrap_or_default() != "1";
     let mut running = Vec::new();
     for unit in UNITS {
-        let source = String::from("src/") + unit + ".cpp";
         let object = out_dir.clone() + "/" + unit + if msvc { ".obj" } else { ".o" };
         let mut args = flags.clone();
         if msvc {
-            args.push(String::from("/Fo") + &object);
-            args.push(String::from("/c"));
-            args.push(source);
+            args = args + "\n/Fo" + &object + "\n/c\nsrc/" + unit + ".cpp";
         } else {
-            args.push(String::from("-c"));
-            args.push(source);
-            args.push(String::from("-o"));
-            args.push(object.clone());
+            args = args + "\n-c\nsrc/" + unit + ".cpp\n-o\n" + &object;
         }
-        objects.push(object);
-        running.push(start_compiler(&mut cxx, &args, msvc));
-        if !parallel {
-            finish(running.pop(), "compile", &compile_hint);
+        lines = lines + "cargo:rustc-link-arg=" + &object + "\n";
+        let mut started = start(&cxx, &cxx_from, &args);
+        if try_preferred && started.is_err() {
+            preferred_failed = true;
+            cxx = String::from("c++");
+            started = start(&cxx, "", &args);
         }
-    }
-    while !running.is_empty() {
-        finish(running.pop(), "compile", &compile_hint);
-    }
-
-    let lib = out_dir.clone()
-        + if msvc {
-            "/vorn_core.lib"
-        } else {
-            "/libvorn_core.a"
-        };
-    let mut args = Vec::new();
-    if msvc {
-        args.push(String::from("/nologo"));
-        args.push(String::from("/OUT:") + &lib);
-    } else {
-        args.push(String::from("crs"));
-        args.push(lib);
-    }
-    args.append(&mut objects);
-    let job = match try_start(&ar, &args) {
-        Ok(job) => job,
-        Err(err) => {
-            let mut message = start_error("the archiver", &ar, &err);
-            if msvc {
-                message += "MSVC's lib.exe is on PATH in a Developer Command Prompt for Visual Studio: build from one, or name an archiver with AR=<archiver>.";
-            } else {
-                message += "Install binutils (which provides ar) or LLVM (llvm-ar), or name an archiver with AR=<archiver>.";
+        try_preferred = false;
+        let job = match started {
+            Ok(job) => job,
+            Err(err) => {
+                let mut message = String::from("error: vorn could not start the C++ compiler `")
+                    + program(&cxx, &cxx_from)
+                    + "`";
+                if !cxx_from.is_empty() {
+                    message = message + " named by " + &cxx_from + "=" + &cxx_value;
+                }
+                message = message + ": " + &err.to_string() + "\n";
+                if !cxx_from.is_empty() {
+                    message += "Set CXX=<compiler> to a C++17 compiler that can be started (g++ or clang++, for instance).";
+                } else if msvc {
+                    message += "MSVC's cl.exe is on PATH in a Developer Command Prompt for Visual Studio: build from one, or name a C++17 compiler with CXX=<compiler>.";
+                } else {
+                    if preferred_failed {
+                        message = message + "`" + PREFERRED_CXX + "` could not be started either. ";
+                    }
+                    message += "vorn builds its core with a C++17 compiler: install g++ or clang, or name one with CXX=<compiler>.";
+                }
+                fail(&message)
             }
-            fail(&message)
+        };
+        running.push(job);
+        if !parallel {
+            finish(&mut running, &hint);
         }
-    };
-    finish(
-        Some(job),
-        "archive",
-        "Choose another archiver with AR=<archiver> (or HOST_AR, or AR_<host triple>).",
-    );
+    }
+    finish(&mut running, &hint);
 
-    if let Ok(child) = version {
-        if runs_wasm_initialisers(child) {
+    if let Ok(mut child) = version {
+        let mut out = String::new();
+        if let Some(stdout) = child.stdout.as_mut() {
+            let _ = stdout.read_to_string(&mut out);
+        }
+        let _ = child.wait();
+        if runs_wasm_initialisers(&out) {
             lines += "cargo:rustc-env=VORN_WASM_INITIALISERS=1\n";
         }
     }
-    lines = lines + "cargo:rustc-link-search=native=" + &out_dir + "\n";
-    lines += "cargo:rustc-link-lib=static=vorn_core\n";
-    if let Some((_, value)) = &stdlib {
-        if !value.trim().is_empty() {
-            lines = lines + "cargo:rustc-link-lib=" + value.trim() + "\n";
+    let stdlib = stdlib.trim();
+    if !stdlib.is_empty() {
+        lines = lines + "cargo:rustc-link-lib=" + stdlib + "\n";
+    }
+    let _ = std::io::stdout().write_all(lines.as_bytes());
+}
+
+/// Whether `rustc --version` says `rustc 1.85.0 (…)` or newer: older
+/// compilers refuse a wasm initialiser or run only the first of an object's.
+fn runs_wasm_initialisers(version: &str) -> bool {
+    // The numbers after the first blank: major, then minor.
+    let mut numbers = [0u32; 2];
+    let mut at = 0;
+    let mut started = false;
+    for c in version.bytes() {
+        if !started {
+            started = c == b' ';
+        } else if c.is_ascii_digit() {
+            numbers[at] = numbers[at] * 10 + u32::from(c - b'0');
+        } else if c == b'.' && at == 0 {
+            at = 1;
+        } else {
+            break;
         }
     }
-    print!("{}", lines);
+    numbers[0] > 1 || (numbers[0] == 1 && numbers[1] >= 85)
 }
 
-/// Whether the compiler that builds this crate, and so runs it, is 1.85 or
-/// newer, from its `rustc 1.85.0 (…)`: older ones refuse a wasm initialiser
-/// or run only the first of an object's.
-fn runs_wasm_initialisers(mut child: Child) -> bool {
+/// The words of `s`, split at whitespace, one to a line: arguments are
+/// kept as lines, since a path may hold blanks.
+fn words(s: &str) -> String {
     let mut out = String::new();
-    if let Some(stdout) = child.stdout.as_mut() {
-        let _ = stdout.read_to_string(&mut out);
+    for c in s.chars() {
+        if !c.is_whitespace() {
+            out.push(c);
+        } else if !out.is_empty() && !out.ends_with('\n') {
+            out.push('\n');
+        }
     }
-    let _ = child.wait();
-    let mut numbers = out.split(' ').nth(1).unwrap_or_default().split('.');
-    let major: u32 = numbers.next().unwrap_or_default().parse().unwrap_or(0);
-    let minor: u32 = numbers.next().unwrap_or_default().parse().unwrap_or(0);
-    major > 1 || (major == 1 && minor >= 85)
+    if out.ends_with('\n') {
+        out.pop();
+    }
+    out
 }
 
-/// The first of `<tool>_<host>`, `<tool>_<host with _>`, `HOST_<tool>` and
-/// `<tool>` that is set, with its name. An empty value counts as unset
-/// unless `keep_empty`: for `CXXSTDLIB`, empty means no library.
-fn setting(
-    host: &str,
-    tool: &str,
-    keep_empty: bool,
-    lines: &mut String,
-) -> Option<(String, String)> {
+fn underscored(host: &str) -> String {
+    let mut out = String::new();
+    for c in host.chars() {
+        out.push(if c == '-' { '_' } else { c });
+    }
+    out
+}
+
+/// Whether `s` holds `part`.
+fn has(s: &str, part: &str) -> bool {
+    let (s, part) = (s.as_bytes(), part.as_bytes());
+    let mut at = 0;
+    while at + part.len() <= s.len() {
+        if &s[at..at + part.len()] == part {
+            return true;
+        }
+        at += 1;
+    }
+    false
+}
+
+/// The name and value of the first of `<tool>_<host>`, `<tool>_<host with
+/// _>`, `HOST_<tool>` and `<tool>` that is set, or two empty strings. An
+/// empty value counts as unset unless `keep_empty`: for `CXXSTDLIB`, empty
+/// means no library.
+fn setting(host: &str, tool: &str, keep_empty: bool, lines: &mut String) -> (String, String) {
     let names = [
         String::from(tool) + "_" + host,
-        String::from(tool) + "_" + &host.replace('-', "_"),
+        String::from(tool) + "_" + &underscored(host),
         String::from("HOST_") + tool,
         String::from(tool),
     ];
-    let mut found = None;
+    let mut found = (String::new(), String::new());
     for name in names {
-        *lines += "cargo:rerun-if-env-changed=";
-        *lines += &name;
-        *lines += "\n";
-        if found.is_none() {
+        lines.push_str("cargo:rerun-if-env-changed=");
+        lines.push_str(&name);
+        lines.push('\n');
+        if found.0.is_empty() {
             if let Ok(value) = var(&name) {
                 if keep_empty || !value.trim().is_empty() {
-                    found = Some((name, value));
+                    found = (name, value);
                 }
             }
         }
@@ -194,178 +242,75 @@ fn setting(
 fn default_cxx(host: &str) -> &'static str {
     if host.ends_with("-windows-msvc") {
         "cl.exe"
-    } else if host.contains("-apple-") || host.contains("bsd") || host.contains("dragonfly") {
+    } else if has(host, "-apple-") || has(host, "bsd") || has(host, "dragonfly") {
         "clang++"
     } else {
         "c++"
     }
 }
 
-fn flags(msvc: bool) -> Vec<String> {
-    let opt = var("OPT_LEVEL").unwrap_or_default();
-    let debug = var("DEBUG").unwrap_or_default();
-    let debug = !(debug.is_empty() || debug == "false" || debug == "0" || debug == "none");
-    let mut flags = Vec::new();
-    let fixed: &[&str] = if msvc {
-        &["/nologo", "/std:c++17", "/MD", "/GR-"]
-    } else {
-        &[
-            "-std=c++17",
-            "-fPIC",
-            "-fvisibility=hidden",
-            "-fno-exceptions",
-            "-fno-rtti",
-            // The warnings of the CMake build (CMakeLists.txt), so that the
-            // core stays clean under both.
-            "-Wall",
-            "-Wextra",
-            "-Wpedantic",
-            "-Wshadow",
-            "-Wconversion",
-        ]
-    };
-    for flag in fixed {
-        flags.push(String::from(*flag));
+/// The program of a compiler setting: the whole value if it names an
+/// existing file (a path with spaces), otherwise its first word, so that
+/// `ccache g++` runs `ccache` with `g++` as its first argument.
+fn program<'a>(value: &'a str, from: &str) -> &'a str {
+    if from.is_empty() || std::path::Path::new(value).is_file() {
+        return value;
     }
-    let level = match (msvc, opt.as_str()) {
-        (true, "0") => "/Od",
-        (true, "s") | (true, "z") => "/O1",
-        (true, _) => "/O2",
-        (false, "s") | (false, "z") => "-Os",
-        (false, "1") => "-O1",
-        (false, "2") => "-O2",
-        (false, "3") => "-O3",
-        (false, _) => "-O0",
-    };
-    flags.push(String::from(level));
-    if debug {
-        flags.push(String::from(if msvc { "/Z7" } else { "-g" }));
-    }
-    flags
-}
-
-/// A program with the arguments that come before the build's own, and the
-/// variable that named it, if one did.
-struct Tool {
-    program: String,
-    args: Vec<String>,
-    from: String,
-}
-
-impl Tool {
-    fn plain(program: &str) -> Tool {
-        Tool {
-            program: String::from(program),
-            args: Vec::new(),
-            from: String::new(),
+    let mut end = 0;
+    for c in value.chars() {
+        if c.is_whitespace() {
+            break;
         }
+        end += c.len_utf8();
     }
-
-    /// The whole value if it names an existing file (a path with spaces);
-    /// otherwise a program and its arguments separated by whitespace, so
-    /// that `ccache g++` runs `ccache` with `g++` as its first argument.
-    fn from_setting(name: String, value: &str) -> Tool {
-        let value = value.trim();
-        let mut tool = Tool::plain(value);
-        tool.from = name;
-        if !Path::new(value).is_file() {
-            let mut words = value.split_whitespace();
-            tool.program = String::from(words.next().unwrap_or_default());
-            for word in words {
-                tool.args.push(String::from(word));
-            }
-        }
-        tool
-    }
+    &value[..end]
 }
 
-/// The compiler: one that a variable or the platform names, or clang++ if
-/// it can be started and `c++` otherwise.
-enum Cxx {
-    Chosen(Tool),
-    Preferred,
-}
-
-fn start_compiler(cxx: &mut Cxx, args: &[String], msvc: bool) -> Job {
-    if let Cxx::Preferred = cxx {
-        let preferred = Tool::plain(PREFERRED_CXX);
-        if let Ok(job) = try_start(&preferred, args) {
-            *cxx = Cxx::Chosen(preferred);
-            return job;
-        }
-        *cxx = Cxx::Chosen(Tool::plain("c++"));
-    }
-    let tool = match cxx {
-        Cxx::Chosen(tool) => tool,
-        Cxx::Preferred => unreachable!(),
-    };
-    match try_start(tool, args) {
-        Ok(job) => job,
-        Err(err) => {
-            let mut message = start_error("the C++ compiler", tool, &err);
-            if tool.from.is_empty() && msvc {
-                message += "MSVC's cl.exe is on PATH in a Developer Command Prompt for Visual Studio: build from one, or name a C++17 compiler with CXX=<compiler>.";
-            } else if tool.from.is_empty() {
-                if tool.program == "c++" {
-                    message = message + "`" + PREFERRED_CXX + "` could not be started either. ";
-                }
-                message += "vorn builds its core with a C++17 compiler: install g++ or clang, or name one with CXX=<compiler>.";
-            } else {
-                message += "Set CXX=<compiler> to a C++17 compiler that can be started (g++ or clang++, for instance).";
-            }
-            fail(&message)
-        }
-    }
-}
-
-/// The first lines of the message for a program that could not be started.
-fn start_error(what: &str, tool: &Tool, err: &std::io::Error) -> String {
-    let mut message = String::from("error: vorn could not start ") + what + " `" + &tool.program;
-    message += "`";
-    if !tool.from.is_empty() {
-        message = message + " named by " + &tool.from + "=" + &var(&tool.from).unwrap_or_default();
-    }
-    message + ": " + &err.to_string() + "\n"
-}
-
-/// A started command and its command line, for messages.
+/// A started compile and its command line, for messages.
 struct Job {
     child: Child,
     line: String,
 }
 
-fn try_start(tool: &Tool, args: &[String]) -> std::io::Result<Job> {
-    let child = Command::new(&tool.program)
-        .args(&tool.args)
-        .args(args)
-        .spawn()?;
-    let mut line = tool.program.clone();
-    for arg in tool.args.iter().chain(args) {
-        line = line + " " + arg;
+/// Starts the compiler `value` (from the variable `from`, if one named it)
+/// with its own leading arguments, then the lines of `args`.
+fn start(value: &str, from: &str, args: &str) -> std::io::Result<Job> {
+    let program = program(value, from);
+    let all = words(&value[program.len()..]) + "\n" + args;
+    let mut command = Command::new(program);
+    let mut line = String::from(program);
+    let mut start = 0;
+    for (at, c) in all.bytes().chain(Some(b'\n')).enumerate() {
+        if c == b'\n' {
+            if at > start {
+                command.arg(&all[start..at]);
+                line = line + " " + &all[start..at];
+            }
+            start = at + 1;
+        }
     }
-    Ok(Job { child, line })
+    match command.spawn() {
+        Ok(child) => Ok(Job { child, line }),
+        Err(err) => Err(err),
+    }
 }
 
-/// Waits for `job`; if it failed, says `what` it was to do, its command
-/// line and the `hint`.
-fn finish(job: Option<Job>, what: &str, hint: &str) {
-    let mut job = match job {
-        Some(job) => job,
-        None => return,
-    };
-    let ok = match job.child.wait() {
-        Ok(status) => status.success(),
-        Err(_) => false,
-    };
-    if !ok {
-        let mut message = String::from("error: vorn could not ") + what;
-        message += " its C++ core; this command failed (its messages are above):\n  ";
-        message = message + &job.line + "\n" + hint;
-        fail(&message)
+/// Waits for every job; if one failed, says so with its command line and
+/// the `hint`.
+fn finish(running: &mut Vec<Job>, hint: &str) {
+    while let Some(mut job) = running.pop() {
+        let ok = match job.child.wait() {
+            Ok(status) => status.success(),
+            Err(_) => false,
+        };
+        if !ok {
+            fail(&(String::from("error: vorn could not compile its C++ core; this command failed (its messages are above):\n  ")
+                + &job.line + "\n" + hint))
+        }
     }
 }
 
 fn fail(message: &str) -> ! {
-    eprintln!("{}", message);
+    let _ = std::io::stderr().write_all((String::from(message) + "\n").as_bytes());
     exit(1)
 }

@@ -1,9 +1,9 @@
 //! The build script reads the variables of Rust's usual C/C++ build helper:
-//! `CXX` and `AR` with a wrapper or arguments, `CXXFLAGS` after the crate's
-//! own flags, `CXXSTDLIB`, each also as `HOST_<NAME>` and `<NAME>_<host>`;
+//! `CXX` with a wrapper or arguments, `CXXFLAGS` after the crate's own
+//! flags, `CXXSTDLIB`, each also as `HOST_<NAME>` and `<NAME>_<host>`;
 //! and a failure says what failed and what to do. Each case builds a small
 //! library in a target dir of its own, since the variables rebuild vorn.
-//! The cases run the tools of a Unix host (`c++`, `ar`, `env`).
+//! The cases run the tools of a Unix host (`c++`, `env`).
 #![cfg(unix)]
 mod support;
 
@@ -150,7 +150,7 @@ fn compiler_flags_come_after_the_crates_own_from_every_variable_name() {
 }
 
 #[test]
-fn compiler_and_archiver_may_carry_a_wrapper_or_arguments() {
+fn compiler_may_carry_a_wrapper_or_arguments() {
     // A compiler whose path has a space in it, as one file.
     let spaced = tmp_path("compilers with spaces");
     std::fs::create_dir_all(&spaced).unwrap();
@@ -161,7 +161,7 @@ fn compiler_and_archiver_may_carry_a_wrapper_or_arguments() {
     let compiler = compiler.to_str().unwrap().to_owned();
     let wrapped_bad = format!("c++ {BAD_FLAG}");
     let cases = [
-        (vars(&[("CXX", "env c++"), ("AR", "env ar")]), Builds),
+        (vars(&[("CXX", "env c++")]), Builds),
         (
             vars(&[("HOST_CXX", "c++ -DVORN_UNUSED"), ("CXX", "missing-c++")]),
             Builds,
@@ -178,14 +178,8 @@ fn compiler_and_archiver_may_carry_a_wrapper_or_arguments() {
                 "Set CXX=<compiler>",
             ]),
         ),
-        (
-            vars(&[("AR", "/nonexistent/ar")]),
-            // About the archiver, not about a compiler.
-            fails(&[
-                "error: vorn could not start the archiver `/nonexistent/ar` named by AR=/nonexistent/ar: ",
-                "Install binutils (which provides ar) or LLVM (llvm-ar), or name an archiver with AR=<archiver>",
-            ]),
-        ),
+        // No archiver is run: the objects go to the linker as they are.
+        (vars(&[("AR", "/nonexistent/ar")]), Builds),
     ];
     check_cases("building_tools", &cases);
 }
