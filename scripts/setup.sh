@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need on a Debian machine, when it is missing:
-# the C++ build tools, and the toolchains of the foreign-target runs (Debian's
+# the C++ build tools, the toolchains of the foreign-target runs (Debian's
 # current Rust with the standard libraries of aarch64, i686 and armv7 Linux,
-# their cross linkers, qemu-user and, for Windows, mingw and wine). Debian's
+# their cross linkers, qemu-user and, for Windows, mingw and wine), and the
+# rust-analyzer of the ide stage, with the standard library's sources it
+# loads (it must match the current Rust that builds the macro). Debian's
 # Rust 1.63 (the oldest supported compiler, with its Windows standard
 # library) conflicts with the current one as an installed package, so its
 # packages are downloaded and unpacked into build/toolchains/ instead.
@@ -13,7 +15,7 @@ cd "$(dirname "$0")/.."
 architectures=(arm64 i386 armhf)
 packages=(
   cmake g++ clang libclang-rt-14-dev clang-format libgtest-dev python3
-  rustc-web cargo-web
+  rustc-web cargo-web rust-web-analyzer rust-web-src
   libstd-rust-web-dev:arm64 libstd-rust-web-dev:i386 libstd-rust-web-dev:armhf
   gcc-aarch64-linux-gnu libc6-dev-arm64-cross
   gcc-i686-linux-gnu libc6-dev-i386-cross

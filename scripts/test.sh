@@ -10,6 +10,9 @@
 #             corpus is also replayed under CTest by the core stages
 #   rust      cargo test: fixture crates compiled and run with the real
 #             compiler, foreign targets (qemu, wine) and Rust 1.63 included
+#   ide       rust-analyzer over LSP on a fixture crate: completion in items
+#             being typed, hover, go-to-definition, a refused item's error
+#             (tests/ide/lsp_test.py; needs Debian's rust-web-analyzer)
 #   items     random items compiled with and without the macros
 #   docs      rustdoc with warnings as errors
 #   package   the packaged crate builds and runs alone
@@ -20,7 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(setup lint core sanitize fuzz rust items docs package)
+all=(setup lint core sanitize fuzz rust ide items docs package)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 for stage in "${stages[@]}"; do
@@ -96,6 +99,22 @@ stage_rust() {
   else
     cargo test --offline --no-fail-fast
   fi
+}
+
+# Debian's rust-analyzer (rust-web-analyzer), whose proc-macro server matches
+# the rustc-web beside it: without it the stage is skipped (not under CI).
+stage_ide() {
+  local analyzer
+  analyzer=$(dpkg-query -L rust-web-analyzer 2>/dev/null | grep -m1 -E '/bin/rust-analyzer(-web)?$' || true)
+  if [ -z "$analyzer" ] || [ ! -x "$analyzer" ]; then
+    [ -z "${CI:-}" ] || {
+      echo "the ide stage needs Debian's rust-analyzer (rust-web-analyzer)" >&2
+      exit 1
+    }
+    echo "ide skipped: no rust-analyzer from Debian's rust-web-analyzer"
+    return
+  fi
+  python3 tests/ide/lsp_test.py --rust-analyzer "$analyzer"
 }
 
 # Random items under both attributes, compiled with and without them in
