@@ -171,7 +171,7 @@ def main():
 // inclusive ranges; ASCII is decided by hand in the lexer.
 #pragma once
 
-#include <stdint.h>
+#include "base.h"
 
 namespace vorn::unicode {
 

@@ -4,12 +4,51 @@
 // than the core, and which are slow without optimisation.
 #pragma once
 
+// The C library's few types and functions that the core uses. GCC and
+// Clang know them as builtins, so no header is included there: the C
+// headers cost more to compile than some of the core's sources. The types
+// are the ones the headers define, so that a file may include both.
+#if defined(__GNUC__) || defined(__clang__)
+typedef decltype(sizeof 0) size_t;
+typedef __UINT8_TYPE__ uint8_t;
+typedef __UINT32_TYPE__ uint32_t;
+typedef __INT32_TYPE__ int32_t;
+// `vorn_abi.h` then takes these instead of including the headers.
+#define VORN_ABI_TYPES_DECLARED 1
+#define VORN_C_FUNCTION(name) __builtin_##name
+#else
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#define VORN_C_FUNCTION(name) ::name
+#endif
+
+// Placement construction, without the header that declares the standard
+// form.
+struct vorn_place {};
+inline void* operator new(size_t, vorn_place, void* p) noexcept { return p; }
+inline void operator delete(void*, vorn_place, void*) noexcept {}
 
 namespace vorn {
+
+// The C functions, through the builtins where there are some.
+namespace c {
+inline void* malloc(size_t n) { return VORN_C_FUNCTION(malloc)(n); }
+inline void* realloc(void* p, size_t n) { return VORN_C_FUNCTION(realloc)(p, n); }
+inline void free(void* p) { VORN_C_FUNCTION(free)(p); }
+inline void* memcpy(void* to, const void* from, size_t n) {
+  return VORN_C_FUNCTION(memcpy)(to, from, n);
+}
+inline int memcmp(const void* a, const void* b, size_t n) {
+  return VORN_C_FUNCTION(memcmp)(a, b, n);
+}
+inline void* memset(void* p, int value, size_t n) { return VORN_C_FUNCTION(memset)(p, value, n); }
+inline size_t strlen(const char* s) { return VORN_C_FUNCTION(strlen)(s); }
+}  // namespace c
+
+constexpr uint32_t u32_max = 0xFFFFFFFFu;
+constexpr size_t size_max = static_cast<size_t>(-1);
 
 // Text owned elsewhere: the input's text buffer, a fixed text of the
 // program, or a buffer of the caller's.
@@ -20,12 +59,12 @@ struct text {
   constexpr text() = default;
   constexpr text(const char* d, uint32_t n) : data(d), size(n) {}
   // A NUL-terminated fixed text.
-  text(const char* s) : data(s), size(static_cast<uint32_t>(strlen(s))) {}  // NOLINT
+  text(const char* s) : data(s), size(static_cast<uint32_t>(c::strlen(s))) {}  // NOLINT
 
   bool empty() const { return size == 0; }
   char operator[](uint32_t i) const { return data[i]; }
   bool operator==(text o) const {
-    return size == o.size && (size == 0 || memcmp(data, o.data, size) == 0);
+    return size == o.size && (size == 0 || c::memcmp(data, o.data, size) == 0);
   }
   bool operator!=(text o) const { return !(*this == o); }
   bool starts_with(text p) const { return size >= p.size && text(data, p.size) == p; }
@@ -47,7 +86,7 @@ class vec {
   }
   vec& operator=(vec&& o) noexcept {
     if (this != &o) {
-      free(data_);
+      c::free(data_);
       data_ = o.data_;
       size_ = o.size_;
       cap_ = o.cap_;
@@ -57,14 +96,14 @@ class vec {
     }
     return *this;
   }
-  ~vec() { free(data_); }
+  ~vec() { c::free(data_); }
 
   bool reserve(size_t n) {
     if (n <= cap_) return true;
     size_t cap = cap_ < 8 ? 8 : cap_;
     while (cap < n) cap *= 2;
-    if (cap > UINT32_MAX || cap > SIZE_MAX / sizeof(T)) return fail();
-    void* p = realloc(data_, cap * sizeof(T));
+    if (cap > u32_max || cap > size_max / sizeof(T)) return fail();
+    void* p = c::realloc(data_, cap * sizeof(T));
     if (!p) return fail();
     data_ = static_cast<T*>(p);
     cap_ = static_cast<uint32_t>(cap);
@@ -78,7 +117,7 @@ class vec {
   bool append(const T* p, size_t n) {
     if (n == 0) return true;
     if (!reserve(size_t(size_) + n)) return false;
-    memcpy(data_ + size_, p, n * sizeof(T));
+    c::memcpy(data_ + size_, p, n * sizeof(T));
     size_ += static_cast<uint32_t>(n);
     return true;
   }

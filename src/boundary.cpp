@@ -1,12 +1,14 @@
 // The core's side of the C ABI: the input records read and checked into
 // tokens, the output records written, and the two exported functions.
 // Nothing here throws: every failure becomes a status and a message.
-#include <new>
-
 #include "expand.h"
 #include "output.h"
 #include "texts.h"
 #include "vorn_abi.h"
+
+#ifndef offsetof
+#define offsetof(type, member) __builtin_offsetof(type, member)
+#endif
 
 // The layout that `src/abi.rs` mirrors.
 static_assert(sizeof(vorn_node) == 16 + sizeof(size_t), "vorn_node has no padding");
@@ -135,7 +137,7 @@ using namespace vorn;
 // for records that are not well formed.
 bool read_input(const vorn_node* nodes, size_t count, const char* text_data, size_t text_len,
                 token_list& out, text_buffer& problem) {
-  if (count >= UINT32_MAX || (count > 0 && !nodes) || (text_len > 0 && !text_data)) {
+  if (count >= u32_max || (count > 0 && !nodes) || (text_len > 0 && !text_data)) {
     problem.add("input records out of range");
     return false;
   }
@@ -273,15 +275,15 @@ extern "C" int32_t vorn_expand(uint8_t attribute, uint32_t flags, const vorn_nod
                                size_t node_count, const char* text_data, size_t text_len,
                                vorn_result* out) {
   if (!out) return VORN_INTERNAL;
-  memset(out, 0, sizeof *out);
-  void* memory = malloc(sizeof(result_storage));
+  c::memset(out, 0, sizeof *out);
+  void* memory = c::malloc(sizeof(result_storage));
   if (!memory) {
     out->status = VORN_INTERNAL;
     out->message = out_of_memory;
     out->message_len = sizeof out_of_memory - 1;
     return VORN_INTERNAL;
   }
-  auto* storage = new (memory) result_storage;
+  auto* storage = new (vorn_place(), memory) result_storage;
   return expand(attribute, flags, nodes, node_count, text_data, text_len, storage, out);
 }
 
@@ -289,7 +291,7 @@ extern "C" void vorn_result_free(vorn_result* result) {
   if (!result) return;
   if (auto* storage = static_cast<result_storage*>(result->owner)) {
     storage->~result_storage();
-    free(storage);
+    c::free(storage);
   }
-  memset(result, 0, sizeof *result);
+  c::memset(result, 0, sizeof *result);
 }

@@ -6,7 +6,7 @@
 
 namespace vorn {
 
-constexpr uint32_t no_token = UINT32_MAX;
+constexpr uint32_t no_token = u32_max;
 
 enum class item_kind : uint8_t {
   constant,

@@ -47,7 +47,7 @@ class writer {
   vec<vorn_node> nodes_;
   text_buffer text_;
   uint32_t run_ = no_run;  // where the pending run of created text starts
-  static constexpr uint32_t no_run = UINT32_MAX;
+  static constexpr uint32_t no_run = u32_max;
 };
 
 }  // namespace vorn

@@ -1,7 +1,5 @@
 #include "template.h"
 
-#include <new>
-
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #endif
@@ -87,11 +85,11 @@ prepared_template prepare(const template_text& def) {
 
   // Siblings level by level; `ends` holds the end of every open group.
   vec<uint32_t> ends;
-  uint32_t run = UINT32_MAX;  // first record of the pending run
+  uint32_t run = u32_max;  // first record of the pending run
   uint32_t last = 0;          // its last sibling so far
   auto flush = [&](uint32_t end) {
-    if (run != UINT32_MAX) add_run(t, run, end, last);
-    run = UINT32_MAX;
+    if (run != u32_max) add_run(t, run, end, last);
+    run = u32_max;
   };
   for (uint32_t i = 0;;) {
     while (!ends.empty() && ends.back() <= i) {
@@ -111,7 +109,7 @@ prepared_template prepare(const template_text& def) {
       t.steps.push(s);
       i = next;
     } else if (slots_before[next] == slots_before[i]) {
-      if (run == UINT32_MAX) run = i;
+      if (run == u32_max) run = i;
       last = i;
       i = next;
     } else {
@@ -299,12 +297,12 @@ const fixed_outputs::target_rules& target_rules_for(const fixed_outputs& fx, con
 const fixed_outputs* fixed() {
   static fixed_outputs* published = nullptr;
   if (fixed_outputs* ready = load_published(&published)) return ready;
-  void* memory = malloc(sizeof(fixed_outputs));
+  void* memory = c::malloc(sizeof(fixed_outputs));
   if (!memory) return nullptr;
-  auto* mine = new (memory) fixed_outputs(prepare_all());
+  auto* mine = new (vorn_place(), memory) fixed_outputs(prepare_all());
   if (publish_first(&published, mine)) return mine;
   mine->~fixed_outputs();
-  free(memory);
+  c::free(memory);
   return load_published(&published);
 }
 

@@ -202,7 +202,7 @@ bool is_byte_kind(body_kind k) {
 }
 bool is_char_kind(body_kind k) { return k == body_kind::character || k == body_kind::byte; }
 
-constexpr size_t npos = SIZE_MAX;
+constexpr size_t npos = size_max;
 
 class lexer {
  public:

@@ -21,7 +21,7 @@ enum class delimiter : uint8_t { parenthesis, brace, bracket, none };
 
 // Span handle: index of an input record whose span a token bears, or the
 // span of the macro invocation.
-constexpr uint32_t call_site = UINT32_MAX;
+constexpr uint32_t call_site = u32_max;
 
 struct token {
   token_kind kind = token_kind::ident;

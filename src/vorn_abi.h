@@ -5,8 +5,11 @@
 #ifndef VORN_ABI_H
 #define VORN_ABI_H
 
+/* The core declares these types itself, without the headers. */
+#ifndef VORN_ABI_TYPES_DECLARED
 #include <stddef.h>
 #include <stdint.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,7 +40,7 @@ typedef enum vorn_delimiter {
 } vorn_delimiter;
 
 /* Span handle: an input record's index, or the call site. */
-#define VORN_CALL_SITE UINT32_MAX
+#define VORN_CALL_SITE 0xFFFFFFFFu
 
 /* 24 bytes on 64-bit targets, without padding: every field at its natural
  * alignment. The enums travel as bytes. */
