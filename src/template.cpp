@@ -86,7 +86,7 @@ prepared_template prepare(const template_text& def) {
   // Siblings level by level; `ends` holds the end of every open group.
   vec<uint32_t> ends;
   uint32_t run = u32_max;  // first record of the pending run
-  uint32_t last = 0;          // its last sibling so far
+  uint32_t last = 0;       // its last sibling so far
   auto flush = [&](uint32_t end) {
     if (run != u32_max) add_run(t, run, end, last);
     run = u32_max;
