@@ -127,18 +127,15 @@ pub fn expand(attribute: u8, item: TokenStream) -> TokenStream {
             slice(o.message, o.message_len),
         )
     };
-    let message = String::from_utf8_lossy(message).into_owned();
     match o.status {
         OK | COMPILE_ERRORS => match std::str::from_utf8(text) {
-            Ok(text) => match rebuild(nodes, text, input.trees) {
-                Ok(stream) => stream,
-                Err(what) => internal(what),
-            },
+            Ok(text) => rebuild(nodes, text, input.trees, &mut input.nodes),
             Err(_) => internal("the core returned text that is not UTF-8"),
         },
         // An abort carries the user's message, an internal failure one that
         // starts "internal error"; the compiler shows either.
         _ => {
+            let message = String::from_utf8_lossy(message).into_owned();
             drop(out);
             panic!("{}", message)
         }
@@ -179,7 +176,8 @@ impl Input {
     /// Walks the item once with an explicit stack, so deep nesting costs no
     /// recursion.
     fn flatten(&mut self, item: TokenStream) {
-        let mut stack = vec![(item.into_iter(), usize::MAX)];
+        let mut stack = Vec::new();
+        stack.push((item.into_iter(), usize::MAX));
         while !stack.is_empty() {
             let top = stack.len() - 1;
             let tree = match stack[top].0.next() {
@@ -239,46 +237,50 @@ impl Input {
 /// Builds the output stream: created tokens at their span, input trees
 /// reused by index, moved on their last use since cloning a group is a call
 /// into the compiler. Records that break the format are an internal error.
+/// `uses` has one record for each input tree (the input's own records,
+/// which the core no longer needs): their `size` counts the output records
+/// that still need the tree, as itself or for its span.
 fn rebuild(
     nodes: &[Node],
     text: &str,
     mut trees: Vec<TokenTree>,
-) -> Result<TokenStream, &'static str> {
-    let mut uses = vec![0u32; trees.len()];
-    let call_site = Span::call_site();
-    // Tokens created at an input tree's span (compile errors) take it
-    // before any tree moves. They are located there but resolved at the
-    // call site, like every other created token: at the user's own span,
-    // `::core` in a 2015 crate would resolve from the crate root.
-    let mut spans = Vec::new();
+    uses: &mut [Node],
+) -> TokenStream {
+    for u in uses.iter_mut() {
+        u.size = 0;
+    }
     for n in nodes {
-        let tree = trees.get(n.source as usize);
-        if n.kind == REF {
+        if n.kind == REF || n.source != CALL_SITE {
             match uses.get_mut(n.source as usize) {
-                Some(count) => *count += 1,
-                None => return Err("a reference to a tree that does not exist"),
+                Some(count) => count.size += 1,
+                None => internal("a reference to a tree that does not exist"),
             }
-        } else if n.source != CALL_SITE {
-            let at = tree.ok_or("a span of a tree that does not exist")?.span();
-            spans.push(call_site.located_at(at));
         }
     }
+    let call_site = Span::call_site();
     let moved: TokenTree = Punct::new('.', Spacing::Alone).into();
-    let mut next_span = 0;
     // One level for every open group. A run of created text stays the
     // stream the compiler lexed it into: taking it apart into trees and
     // putting them back would send every token across twice.
-    let mut levels = vec![Level::new(Delimiter::None, call_site)];
+    let mut levels = Vec::new();
+    levels.push(Level::new(Delimiter::None, call_site));
     for n in nodes {
-        let span = if n.source == CALL_SITE || n.kind == REF {
-            call_site
-        } else {
-            next_span += 1;
-            spans[next_span - 1]
+        let i = n.source as usize;
+        let mut span = call_site;
+        if n.source != CALL_SITE && n.kind != REF {
+            // Located at the input tree, but resolved at the call site, like
+            // every other created token: at the user's own span, `::core` in
+            // a 2015 crate would resolve from the crate root.
+            span = call_site.located_at(trees[i].span());
+            uses[i].size -= 1;
+            if uses[i].size == 0 {
+                trees[i] = moved.clone();
+            }
+        }
+        let t = match text.get(n.text_off..n.text_off + n.text_len as usize) {
+            Some(t) => t,
+            None => internal("text out of range"),
         };
-        let t = text
-            .get(n.text_off..n.text_off + n.text_len as usize)
-            .ok_or("text out of range")?;
         let tree: TokenTree = match n.kind {
             IDENT => match t.strip_prefix("r#") {
                 Some(raw) => Ident::new_raw(raw, span).into(),
@@ -288,12 +290,12 @@ fn rebuild(
                 let spacing = match n.spacing {
                     ALONE => Spacing::Alone,
                     JOINT => Spacing::Joint,
-                    _ => return Err("unknown spacing"),
+                    _ => internal("unknown spacing"),
                 };
                 let mut chars = t.chars();
                 let mut p = match (chars.next(), chars.next()) {
                     (Some(c), None) => Punct::new(c, spacing),
-                    _ => return Err("punctuation that is not one character"),
+                    _ => internal("punctuation that is not one character"),
                 };
                 p.set_span(span);
                 p.into()
@@ -304,9 +306,11 @@ fn rebuild(
                 l.into()
             }
             SOURCE => {
-                let created: TokenStream =
-                    t.parse().map_err(|_| "created tokens that do not lex")?;
-                let level = levels.last_mut().ok_or("unbalanced groups")?;
+                let created: TokenStream = match t.parse() {
+                    Ok(created) => created,
+                    Err(_) => internal("created tokens that do not lex"),
+                };
+                let level = top(&mut levels);
                 level.flush();
                 level.streams.push(created);
                 continue;
@@ -317,41 +321,44 @@ fn rebuild(
                     BRACE => Delimiter::Brace,
                     BRACKET => Delimiter::Bracket,
                     NONE => Delimiter::None,
-                    _ => return Err("unknown delimiter"),
+                    _ => internal("unknown delimiter"),
                 };
                 levels.push(Level::new(delimiter, span));
                 continue;
             }
             CLOSE => {
                 if levels.len() < 2 {
-                    return Err("unbalanced groups");
+                    internal("unbalanced groups")
                 }
-                let level = levels.pop().ok_or("unbalanced groups")?;
+                let level = top(&mut levels);
                 let (delimiter, span) = (level.delimiter, level.span);
                 let mut g = Group::new(delimiter, level.finish());
                 g.set_span(span);
+                levels.pop();
                 g.into()
             }
             REF => {
-                let i = n.source as usize;
-                uses[i] -= 1;
-                if uses[i] == 0 {
+                uses[i].size -= 1;
+                if uses[i].size == 0 {
                     std::mem::replace(&mut trees[i], moved.clone())
                 } else {
                     trees[i].clone()
                 }
             }
-            _ => return Err("unknown record kind"),
+            _ => internal("unknown record kind"),
         };
-        levels
-            .last_mut()
-            .ok_or("unbalanced groups")?
-            .trees
-            .push(tree);
+        top(&mut levels).trees.push(tree);
     }
-    match (levels.pop(), levels.is_empty()) {
-        (Some(root), true) => Ok(root.finish()),
-        _ => Err("unbalanced groups"),
+    if levels.len() != 1 {
+        internal("unbalanced groups")
+    }
+    top(&mut levels).finish()
+}
+
+fn top(levels: &mut [Level]) -> &mut Level {
+    match levels.last_mut() {
+        Some(level) => level,
+        None => internal("unbalanced groups"),
     }
 }
 
@@ -381,12 +388,12 @@ impl Level {
         }
     }
 
-    fn finish(mut self) -> TokenStream {
+    fn finish(&mut self) -> TokenStream {
         self.flush();
         if self.streams.len() == 1 {
             self.streams.pop().unwrap_or_default()
         } else {
-            self.streams.into_iter().collect()
+            std::mem::take(&mut self.streams).into_iter().collect()
         }
     }
 }
