@@ -9,9 +9,10 @@
 //! - [`#[dtor]`](macro@dtor) on a function runs it once at normal process
 //!   exit.
 //!
-//! Supported targets: Linux, Android, the BSDs, illumos, Haiku, macOS, iOS
-//! and Windows; anywhere else the build fails with `#[vorn] is not supported
-//! on the current target`. `#![no_std]` crates can use all three forms.
+//! Supported targets: Linux, Android, the BSDs, illumos, Haiku, Fuchsia,
+//! Solaris, GNU Hurd, Redox, every Apple OS, Windows, Cygwin, and with Rust
+//! 1.85 or later WASI and Emscripten; anywhere else the build fails with
+//! `#[vorn] is not supported on the current target`. `#![no_std]` crates can use all three forms.
 //!
 //! # Examples
 //!
@@ -157,10 +158,10 @@
 //! # Building
 //!
 //! The expansion is done by a small C++17 core that the build script
-//! compiles for the host. The compiler, its flags, the archiver and an
-//! optional C++ runtime library come from `CXX`, `CXXFLAGS`, `AR` and
-//! `CXXSTDLIB`, each also read as `HOST_<NAME>` and `<NAME>_<host triple>`,
-//! as Rust's usual C/C++ build helper reads them.
+//! compiles for the host. The compiler, its flags and an optional C++
+//! runtime library come from `CXX`, `CXXFLAGS` and `CXXSTDLIB`, each also
+//! read as `HOST_<NAME>` and `<NAME>_<host triple>`, as Rust's usual C/C++
+//! build helper reads them.
 
 // The expansion is done by the C++ core; this file only hands the item over
 // and turns the answer back into tokens.
