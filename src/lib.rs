@@ -150,8 +150,8 @@
 //! ```
 //!
 //! The attributes are not supported on functions inside an `impl` or
-//! `trait` block: the compiler then reports errors about associated statics
-//! or modules, which are about the expansion, not your code. `#[vorn]`
+//! `trait` block: the compiler then reports errors about associated
+//! statics, which are about the expansion, not your code. `#[vorn]`
 //! together with `#[test]` fails outside test builds, where `#[test]`
 //! removes the function.
 //!
