@@ -383,9 +383,9 @@ TEST(Exit, ExactOutput) {
       table + "static f___rust_dtor___atexit: unsafe extern \"C\" fn() = { " + text_exit +
       "unsafe extern \"C\" fn f___rust_dtor___dtor(" + apple +
       " _: *const ::core::primitive::u8) { f() } " + text_startup +
-      "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { " + not_apple +
-      "fn atexit(cb: unsafe extern \"C\" fn()) -> ::core::primitive::i32; " + apple +
-      "static __dso_handle: ::core::primitive::u8; " + apple +
+      "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { "
+      "fn atexit(cb: unsafe extern \"C\" fn()) -> ::core::primitive::i32; "
+      "static __dso_handle: ::core::primitive::u8; "
       "fn __cxa_atexit(cb: unsafe extern \"C\" fn(_: *const ::core::primitive::u8), arg: *const "
       "::core::primitive::u8, dso_handle: *const ::core::primitive::u8) -> "
       "::core::primitive::i32; } " +
