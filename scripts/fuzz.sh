@@ -16,7 +16,9 @@ jobs="${1:-8}"
 seconds="${2:-600}"
 item_seconds="${3:-$seconds}"
 
-cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
+# The configuration of the test command's fuzz stage, which shares the
+# build directory.
+cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j "$jobs" --target expand_fuzz >/dev/null
 work=build/fuzz/long

@@ -71,6 +71,11 @@ struct piece {
 // nothing is written, the result is false and `problem` says why.
 bool fill(writer& w, const prepared_template& t, const piece* pieces, uint32_t count,
           const token_list& input, text_buffer& problem);
+template <uint32_t N>
+bool fill(writer& w, const prepared_template& t, const piece (&pieces)[N], const token_list& input,
+          text_buffer& problem) {
+  return fill(w, t, pieces, N, input, problem);
+}
 
 // The fixed outputs, prepared on first use and only read afterwards; null
 // when there was no memory to prepare them.

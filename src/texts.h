@@ -17,6 +17,13 @@ struct template_text {
   const char* source;
 };
 
+// A template whose slots are those of the array `slots`, counted from it.
+template <unsigned N>
+constexpr template_text slotted(const char* name, const char* const (&slots)[N],
+                                const char* source) {
+  return template_text{name, slots, N, source};
+}
+
 namespace texts {
 
 // Messages; `$attribute` is the attribute's name.
@@ -74,32 +81,32 @@ inline constexpr const char* rest_wasm =
 // One row for each section; where the guard lets a build through, exactly
 // one row holds. `rest`: the targets of `.init_array`.
 inline constexpr const char* rest_slot[] = {"rest"};
-inline constexpr template_text section_table = {"section_table", rest_slot, 1, R"(
+inline constexpr template_text section_table = slotted("section_table", rest_slot, R"(
 #[cfg_attr($rest, link_section = ".init_array")]
 #[cfg_attr(target_vendor = "apple", link_section = "__DATA,__mod_init_func")]
 #[cfg_attr(windows, link_section = ".CRT$XCU")]
 #[cfg_attr(target_os = "cygwin", link_section = ".ctors")]
-)"};
+)");
 
 inline constexpr const char* message_slot[] = {"message"};
 
 // `message`: the message as a string literal.
 inline constexpr const char* guard_slots[] = {"init_array", "message"};
-inline constexpr template_text guard = {"guard", guard_slots, 2, R"(
+inline constexpr template_text guard = slotted("guard", guard_slots, R"(
 #[cfg(not(any($init_array, target_vendor = "apple", windows, target_os = "cygwin")))]
 ::core::compile_error!($message);
-)"};
+)");
 
 // Every token is located at the failing token; the adapter resolves them
 // at the call site, where `::core` names the crate in every edition.
-inline constexpr template_text compile_error = {"compile_error", message_slot, 1,
-                                                ":: core :: compile_error! { $message }"};
+inline constexpr template_text compile_error =
+    slotted("compile_error", message_slot, ":: core :: compile_error! { $message }");
 
 // Start-up function. `head`: the function's qualifiers up to and including
 // `fn`; `used`: the `used` attribute; `sections`: the section table.
 inline constexpr const char* startup_slots[] = {"guard", "attrs", "head",     "ident",
                                                 "body",  "used",  "sections", "registration"};
-inline constexpr template_text startup = {"startup", startup_slots, 8, R"(
+inline constexpr template_text startup = slotted("startup", startup_slots, R"(
 $guard
 $attrs
 $head $ident() $body
@@ -114,7 +121,7 @@ static $registration: unsafe extern "C" fn() -> ::core::primitive::usize =
     unsafe extern "C" fn $registration() -> ::core::primitive::usize { $ident(); 0 };
     $registration
 };
-)"};
+)");
 
 // Load-time initialised static. The value is made on first read, by a
 // cold function of its own, so statics may read each other in any order;
@@ -128,7 +135,7 @@ static $registration: unsafe extern "C" fn() -> ::core::primitive::usize =
 inline constexpr const char* statics_slots[] = {"guard",  "storage", "type",     "vis",
                                                 "handle", "attrs",   "ident",    "init",
                                                 "cycle",  "expr",    "sections", "registration"};
-inline constexpr template_text statics = {"statics", statics_slots, 12, R"(
+inline constexpr template_text statics = slotted("statics", statics_slots, R"(
 $guard
 static mut $storage: ::core::option::Option< $type > = ::core::option::Option::None;
 #[doc(hidden)]
@@ -174,7 +181,7 @@ static $registration: unsafe extern "C" fn() =
     }
     $registration
 };
-)"};
+)");
 
 // Exit function: a registration static whose load-time function registers
 // the hook, which calls the function, with the C runtime: `atexit`, or on
@@ -187,7 +194,7 @@ static $registration: unsafe extern "C" fn() =
 // function may be declared inside another function's body.
 inline constexpr const char* exit_slots[] = {"guard", "attrs",    "head",         "ident",
                                              "body",  "sections", "registration", "hook"};
-inline constexpr template_text exit = {"exit", exit_slots, 8, R"(
+inline constexpr template_text exit = slotted("exit", exit_slots, R"(
 $guard
 $attrs
 $head $ident() $body
@@ -212,7 +219,7 @@ static $registration: unsafe extern "C" fn() =
     }
     $registration
 };
-)"};
+)");
 
 }  // namespace texts
 }  // namespace vorn

@@ -2,17 +2,28 @@
 //! the macros make of it, in every edition.
 mod support;
 
-use std::path::PathBuf;
+use std::ffi::OsStr;
+use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
+use std::sync::Mutex;
 
-use support::{report, text, tmp_path, Fixture};
+use support::{report, text, tmp_path, Fixture, Kind};
 
 /// The tool: `VORN_EXPAND` when set (the test script builds it with the
-/// core's CMake build), or built here with CMake.
+/// core's CMake build), or built here with CMake, once for the tests of
+/// this file, which run in parallel.
 fn tool() -> PathBuf {
+    static BUILT: Mutex<Option<PathBuf>> = Mutex::new(None);
     if let Some(path) = std::env::var_os("VORN_EXPAND") {
         return path.into();
     }
+    let mut built = BUILT
+        .lock()
+        .unwrap_or_else(|poisoned| poisoned.into_inner());
+    built.get_or_insert_with(build_tool).clone()
+}
+
+fn build_tool() -> PathBuf {
     let build = tmp_path("vorn-expand-build");
     let root = env!("CARGO_MANIFEST_DIR");
     let configure = Command::new("cmake")
@@ -53,6 +64,44 @@ fn behaviour(output: &Output) -> String {
     )
 }
 
+/// `source` printed by vorn-expand in `edition` with `args` into
+/// `printed`, which rustc then compiles with `rustc_args`; what failed.
+fn without_vorn(
+    tool: &Path,
+    edition: &str,
+    source: &Path,
+    args: &[&str],
+    printed: &Path,
+    rustc_args: &[&OsStr],
+) -> Result<(), String> {
+    let expanded = Command::new(tool)
+        .arg(format!("--edition={edition}"))
+        .args(args)
+        .arg(source)
+        .output()
+        .expect("running vorn-expand");
+    if !expanded.status.success() {
+        return Err(report(
+            &format!("edition {edition}: vorn-expand {}", source.display()),
+            &expanded,
+        ));
+    }
+    std::fs::write(printed, &expanded.stdout).unwrap();
+    let compiled = Command::new("rustc")
+        .args(["--edition", edition])
+        .args(rustc_args)
+        .arg(printed)
+        .output()
+        .expect("running rustc");
+    if !compiled.status.success() {
+        return Err(report(
+            &format!("edition {edition}: rustc {}", printed.display()),
+            &compiled,
+        ));
+    }
+    Ok(())
+}
+
 const STDOUT: &str = "started: first, in a body, in a closure
 ports: {\"https\": 443, \"ssh\": 22}
 poem: \"one\\n    two\\nthree\"
@@ -71,51 +120,121 @@ fn expanded_file_builds_without_vorn_to_the_same_program_in_every_edition() {
             continue;
         }
         let with_macros = fixture.run(None::<&str>);
-        let expanded = Command::new(&tool)
-            .arg(format!("--edition={edition}"))
-            .arg(fixture.dir().join("src/main.rs"))
-            .output()
-            .expect("running vorn-expand");
-        if !expanded.status.success() {
-            failures.push(report(
-                &format!("edition {edition}: vorn-expand"),
-                &expanded,
-            ));
-            continue;
-        }
         let source = tmp_path(&format!("expand_program_{edition}.rs"));
         let binary = tmp_path(&format!("expand_program_{edition}"));
-        std::fs::write(&source, &expanded.stdout).unwrap();
-        let compiled = Command::new("rustc")
-            .args(["--edition", edition, "-o"])
-            .arg(&binary)
-            .arg(&source)
-            .output()
-            .expect("running rustc");
-        if !compiled.status.success() {
-            failures.push(report(
-                &format!("edition {edition}: rustc {}", source.display()),
-                &compiled,
-            ));
+        let printed = without_vorn(
+            &tool,
+            edition,
+            &fixture.dir().join("src/main.rs"),
+            &[],
+            &source,
+            &[OsStr::new("-o"), binary.as_os_str()],
+        );
+        if let Err(failure) = printed {
+            failures.push(failure);
             continue;
         }
-        let without_macros = Command::new(&binary)
-            .output()
-            .expect("running the expanded program");
-        if text(&with_macros.stdout) != STDOUT {
-            failures.push(report(
-                &format!("edition {edition}: with the macros"),
-                &with_macros,
-            ));
+        failures.extend(differences(edition, &with_macros, &binary, &source, STDOUT));
+    }
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+/// What is wrong with a run of the program built with the macros, which
+/// must print `stdout`, and of the expanded one at `binary` (printed to
+/// `source`), which must behave the same.
+fn differences(
+    edition: &str,
+    with_macros: &Output,
+    binary: &Path,
+    source: &Path,
+    stdout: &str,
+) -> Vec<String> {
+    let without_macros = Command::new(binary)
+        .output()
+        .expect("running the expanded program");
+    let mut failures = Vec::new();
+    if text(&with_macros.stdout) != stdout {
+        failures.push(report(
+            &format!("edition {edition}: with the macros"),
+            with_macros,
+        ));
+    }
+    if behaviour(with_macros) != behaviour(&without_macros) {
+        failures.push(format!(
+            "edition {edition}: with the macros:\n{}\nexpanded ({}):\n{}",
+            behaviour(with_macros),
+            source.display(),
+            behaviour(&without_macros)
+        ));
+    }
+    failures
+}
+
+const PATHS_STDOUT: &str = "started: in the library, through an import from the library, \
+through an import of the parent, through super::super
+greeting: hello
+length: 5
+";
+
+#[test]
+fn attributes_reached_through_re_exports_and_relative_paths_expand_in_every_edition() {
+    let tool = tool();
+    let library = Fixture::from_sources("expand_paths_lib")
+        .kind(Kind::Lib)
+        .write();
+    // The library without vorn, once: it uses the attributes through
+    // `crate` paths, and the re-export that the binaries use goes.
+    let rlib = tmp_path("libexpand_paths_lib.rlib");
+    without_vorn(
+        &tool,
+        "2021",
+        &library.dir().join("src/lib.rs"),
+        &[],
+        &tmp_path("expand_paths_lib.rs"),
+        &[
+            OsStr::new("--crate-type=rlib"),
+            OsStr::new("--crate-name=expand_paths_lib"),
+            OsStr::new("-o"),
+            rlib.as_os_str(),
+        ],
+    )
+    .unwrap_or_else(|failure| panic!("{failure}"));
+    let extern_library = format!("expand_paths_lib={}", rlib.display());
+    let mut failures = Vec::new();
+    let binaries = Fixture::from_sources("expand_paths").dep(&library);
+    for (edition, fixture) in binaries.in_every_edition() {
+        let build = fixture.build();
+        if !build.success() {
+            failures.push(format!("edition {edition}: {build}"));
+            continue;
         }
-        if behaviour(&with_macros) != behaviour(&without_macros) {
-            failures.push(format!(
-                "edition {edition}: with the macros:\n{}\nexpanded ({}):\n{}",
-                behaviour(&with_macros),
-                source.display(),
-                behaviour(&without_macros)
-            ));
+        let with_macros = fixture.run(None::<&str>);
+        let source = tmp_path(&format!("expand_paths_{edition}.rs"));
+        let binary = tmp_path(&format!("expand_paths_{edition}"));
+        let printed = without_vorn(
+            &tool,
+            edition,
+            &fixture.dir().join("src/main.rs"),
+            &["--also", "expand_paths_lib"],
+            &source,
+            &[
+                OsStr::new("--extern"),
+                OsStr::new(&extern_library),
+                OsStr::new("-o"),
+                binary.as_os_str(),
+            ],
+        );
+        if let Err(failure) = printed {
+            failures.push(failure);
+            continue;
         }
+        failures.extend(differences(
+            edition,
+            &with_macros,
+            &binary,
+            &source,
+            PATHS_STDOUT,
+        ));
     }
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }

@@ -327,13 +327,13 @@ TEST(tokens, deep_nesting) {
   // open around it and writes the piece in the middle.
   std::string deep_template = text.substr(0, depth) + "$x" + text.substr(depth + 1);
   const char* slots[] = {"x"};
-  template_text def = {"deep", slots, 1, keep(deep_template).data};
+  template_text def = slotted("deep", slots, keep(deep_template).data);
   prepared_template t = prepare(def);
   ASSERT_TRUE(t.problem.view().empty()) << str(t.problem.view());
-  piece p = piece("x").add_created("y");
+  const piece pieces[] = {piece("x").add_created("y")};
   writer w;
   text_buffer problem;
-  ASSERT_TRUE(fill(w, t, &p, 1, ts, problem));
+  ASSERT_TRUE(fill(w, t, pieces, ts, problem));
   w.finish();
   EXPECT_EQ(print(testing::rebuilt(w, ts)),
             std::string(depth, '(') + "y" + std::string(depth, ')'));
@@ -389,17 +389,17 @@ TEST(templates, slots_are_checked) {
     template_text def;
     const char* problem;
   } cases[] = {
-      {{"t", ab, 2, "$a $b $c"}, "template `t`: undeclared slot `$c"},
-      {{"t", ab, 2, "$a"}, "template `t`: unused slot `$b"},
-      {{"t", ab, 2, "$a ( $b"}, "template `t`: does not lex: unclosed delimiter `(`"},
-      {{"t", ab, 2, "$a :: $b"}, ""},
-      {{"t", ab, 2, "$a ::$b"}, ""},
+      {slotted("t", ab, "$a $b $c"), "template `t`: undeclared slot `$c"},
+      {slotted("t", ab, "$a"), "template `t`: unused slot `$b"},
+      {slotted("t", ab, "$a ( $b"), "template `t`: does not lex: unclosed delimiter `(`"},
+      {slotted("t", ab, "$a :: $b"), ""},
+      {slotted("t", ab, "$a ::$b"), ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(str(prepare(c.def).problem.view()), c.problem) << c.def.source;
 
   // Filling wants one piece for each declared slot, in the declared order.
-  prepared_template t = prepare(template_text{"t", ab, 2, "$a $b"});
+  prepared_template t = prepare(slotted("t", ab, "$a $b"));
   token_list none;
   piece right[] = {piece("a").add_created("x"), piece("b").add_created("y")};
   piece swapped[] = {piece("b").add_created("y"), piece("a").add_created("x")};
@@ -438,11 +438,11 @@ TEST(templates, created_runs_join_into_one_record) {
   // input tree stay groups.
   lex_result input = testing::input_of("x");
   const char* slots[] = {"t", "n"};
-  prepared_template t = prepare(template_text{"t", slots, 2, "a b $n c { d $t } e"});
+  prepared_template t = prepare(slotted("t", slots, "a b $n c { d $t } e"));
   piece pieces[] = {piece("t").add_tree(0), piece("n").add_created("n1")};
   writer w;
   text_buffer problem;
-  ASSERT_TRUE(fill(w, t, pieces, 2, input.tokens, problem));
+  ASSERT_TRUE(fill(w, t, pieces, input.tokens, problem));
   w.finish();
   std::string kinds;
   for (const vorn_node& n : w.nodes()) {

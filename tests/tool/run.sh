@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# vorn-expand as a user meets it: help, exit statuses, refused items with
-# their messages and positions, and odd input that must never crash it.
+# vorn-expand as a user meets it: help, exit statuses, the attribute paths
+# it expands and the imports it leaves out, refused items with their
+# messages and positions, and odd input that must never crash it.
 # Usage: run.sh <vorn-expand> <scratch dir>
 set -uo pipefail
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -30,7 +31,8 @@ run --help
 expect_status 0 "--help"
 [[ $out == usage:* ]] || fail "--help prints no usage"
 
-for args in "--bogus" "a.rs b.rs" "--edition=2019"; do
+for args in "--bogus" "a.rs b.rs" "--edition=2019" "--also" "--also=" "--also=::" "--also=a::" \
+  "--also=a+b" "--also=a::1"; do
   # shellcheck disable=SC2086
   run $args
   expect_status 3 "$args"
@@ -74,6 +76,85 @@ status=$?
 expect_status 0 "standard input"
 [ "$(cat "$scratch/stdin.out")" = "$(printf 'fn main() {}\n// unchanged\n')" ] ||
   fail "standard input came back changed"
+
+# Attribute paths: those that reach the attributes expand as the attribute
+# they end in; any other path, however close, leaves the item as it is.
+while IFS='|' read -r args attribute expect; do
+  printf '#[%s]\nfn f() {}\n' "$attribute" >"$scratch/path.rs"
+  # shellcheck disable=SC2086
+  run $args "$scratch/path.rs"
+  expect_status 0 "$args #[$attribute]"
+  case $expect in
+    vorn) suffix=___rust_vorn___vorn ;;
+    dtor) suffix=___rust_dtor___atexit ;;
+    *) suffix= ;;
+  esac
+  if [ -n "$suffix" ]; then
+    if [[ $out != *"fn f$suffix"* ]] || grep -Fxq "#[$attribute]" <<<"$out"; then
+      fail "$args #[$attribute]: not expanded as #[$expect]: $out"
+    fi
+  else
+    [ "$out" = "$(cat "$scratch/path.rs")" ] || fail "$args #[$attribute]: changed: $out"
+  fi
+done <<'CASES'
+|vorn|vorn
+|dtor|dtor
+|r#dtor|dtor
+|::vorn::vorn|vorn
+|vorn::dtor|dtor
+|crate::vorn|vorn
+|self::dtor|dtor
+|super::vorn|vorn
+|super::super::dtor|dtor
+|crate::macros::vorn|vorn
+|$crate::dtor|dtor
+|$crate::macros::vorn|vorn
+|vorn::vorn(arguments, ignored)|vorn
+|crate::vorn_helper|-
+|crate::vorn::helper|-
+|other::vorn|-
+|my_crate::vorn|-
+|std::dtor|-
+--also my_crate|my_crate::vorn|vorn
+--also my_crate|::my_crate::dtor|dtor
+--also my_crate|my_crate::macros::vorn|vorn
+--also=my_crate|my_crate::dtor|dtor
+--also ::my_crate|my_crate::vorn|vorn
+--also a --also my_crate|my_crate::vorn|vorn
+--also my_crate|my_crate2::vorn|-
+--also my_crate|other::my_crate::vorn|-
+--also my_crate::macros|my_crate::vorn|-
+--also my_crate::macros|my_crate::macros::dtor|dtor
+CASES
+
+# Imports: those of the crate and of its attributes go, whole or as names
+# of a group; every other import stays as it was written.
+while IFS='|' read -r args input expected; do
+  printf '%b' "$input" >"$scratch/use.rs"
+  # shellcheck disable=SC2086
+  run $args "$scratch/use.rs"
+  expect_status 0 "$args $input"
+  [ "$out" = "$(printf '%b' "$expected")" ] ||
+    fail "$args $input: printed $(printf '%q' "$out"), expected $(printf '%q' "$(printf '%b' "$expected")")"
+done <<'CASES'
+|use vorn::vorn;\nfn main() {}\n|fn main() {}
+|pub use vorn::{dtor, vorn};\nextern crate vorn as v;\n#[macro_use]\nextern crate vorn;\n|
+|pub(crate) use ::vorn::*;\nuse vorn as _;\n|
+|use crate::macros::vorn;\npub use self::dtor;\nuse super::super::vorn as startup;\n|
+|use super::{vorn, Config};\n|use super::{Config};
+|use crate::{Config, macros::dtor, m::{self, vorn as _}};\n|use crate::{Config, m::{self}};
+|use crate::{\n    macros::dtor,\n    Config,\n    vorn,\n};\n|use crate::{\n    Config,\n};
+|use crate::{macros::{vorn, dtor}, Config};\n|use crate::{Config};
+|use my_crate::{started, vorn};\n|use my_crate::{started, vorn};
+--also my_crate|use my_crate::{started, vorn};\nuse ::my_crate::macros::dtor;\n|use my_crate::{started};
+|use std::fmt;\nuse self::vorn_helpers::*;\nuse crate::vorn_like;\nuse other::vorn;\nuse crate::vorn::*;\n|use std::fmt;\nuse self::vorn_helpers::*;\nuse crate::vorn_like;\nuse other::vorn;\nuse crate::vorn::*;
+CASES
+
+# An import inside an expanded item's body is judged as any other.
+printf '#[vorn]\nfn f() {\n    use crate::{vorn, Config};\n}\n' >"$scratch/use_in_body.rs"
+run "$scratch/use_in_body.rs"
+expect_status 0 "an import in a body"
+[[ $out == *"    use crate::{Config};"* ]] || fail "an import in a body: $out"
 
 # Macro definitions lex, and what they hold is left as it is.
 printf 'macro_rules! m { ($v:vis) => { #[vorn] $v fn f() {} } }\n#[vorn] fn g() {}\n' |

@@ -1,0 +1,164 @@
+// vorn-expand: prints a Rust source file with every item under `#[vorn]` or
+// `#[dtor]` replaced by what the attribute writes, through the same core
+// the macros use. The rest of the file is copied byte for byte; refused
+// items become the compiler error the macro would cause, and are reported
+// on stderr as file:line:column. A tool, not part of the crate's build: it
+// uses the standard library freely. This file is its command line.
+#include <stdio.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "call.h"
+#include "find.h"
+#include "layout.h"
+#include "source.h"
+
+namespace {
+
+using namespace expand_tool;
+
+enum exit_code : int {
+  expanded = 0,        // every item expanded
+  refused = 1,         // some item was refused; the output says where
+  unreadable = 2,      // the input could not be read or does not lex
+  usage = 3,           // the command line is wrong
+  internal_fault = 4,  // the core reported a fault of its own
+};
+
+const char help_text[] =
+    "usage: vorn-expand [--edition=YEAR] [--used-linker] [--also PATH]... [FILE | -]\n"
+    "\n"
+    "Prints the Rust source FILE (standard input without FILE or with -)\n"
+    "with every item under #[vorn] or #[dtor] replaced by its expansion, in\n"
+    "inline modules and function bodies too. The rest of the file is printed\n"
+    "unchanged. A refused item is printed as the error the macro gives, which\n"
+    "is also written to standard error as FILE:LINE:COLUMN: error: MESSAGE.\n"
+    "\n"
+    "The attributes are found by their paths: vorn and dtor alone, and every\n"
+    "path that ends in vorn or dtor and starts with crate, self, super,\n"
+    "$crate or vorn (also ::vorn), such as #[vorn::dtor], #[crate::vorn] or\n"
+    "#[super::macros::dtor]; a renamed import is not followed. #[cfg(...)]\n"
+    "on such an item is kept on every item of its expansion; #[cfg_attr(...)]\n"
+    "is not evaluated. Items inside macro invocations are not seen.\n"
+    "\n"
+    "Imports that the printed file no longer needs are left out, so that it\n"
+    "builds without vorn: those of the crate (use vorn::...; extern crate\n"
+    "vorn;), re-exports such as pub use vorn::vorn; included, and those of\n"
+    "the attributes through the paths above (use crate::macros::vorn;). From\n"
+    "a use of several names only these go; other imports stay. A crate that\n"
+    "uses the attributes through such a re-export is expanded with --also.\n"
+    "\n"
+    "  --edition=YEAR  the edition FILE is written in (2015, 2018, 2021,\n"
+    "                  2024; default 2021): what the macro writes is read as\n"
+    "                  2021 code, and is printed so that it means the same\n"
+    "                  in this edition\n"
+    "  --used-linker   expand as with the crate feature `used_linker`\n"
+    "  --also PATH     a path prefix (a::b, or ::a::b) that reaches the\n"
+    "                  attributes too, such as a crate that re-exports them or\n"
+    "                  a module named relative to the current one: a path\n"
+    "                  that starts with all of its segments and ends in vorn\n"
+    "                  or dtor names one of them, in attributes and in\n"
+    "                  imports. --also my_crate expands #[my_crate::vorn],\n"
+    "                  #[::my_crate::dtor] and #[my_crate::macros::vorn];\n"
+    "                  repeatable; also written --also=PATH\n"
+    "  -h, --help      print this help\n"
+    "\n"
+    "Exit status: 0 every item expanded, 1 some item refused, 2 the input\n"
+    "cannot be read or does not lex, 3 a wrong command line, 4 an internal\n"
+    "error of vorn.\n";
+
+int run(int argc, char** argv) {
+  uint32_t flags = 0;
+  int edition = 2021;
+  const char* path = nullptr;
+  attribute_paths paths;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (!options_done && (a == "--also" || a.compare(0, 7, "--also=") == 0)) {
+      if (a == "--also" && i + 1 == argc) {
+        fprintf(stderr, "vorn-expand: --also needs a PATH\n(see vorn-expand --help)\n");
+        return usage;
+      }
+      std::string prefix = a == "--also" ? argv[++i] : a.substr(7);
+      if (!paths.add_prefix(prefix)) {
+        fprintf(stderr,
+                "vorn-expand: --also wants a path such as my_crate or my_crate::macros, not "
+                "`%s`\n(see vorn-expand --help)\n",
+                prefix.c_str());
+        return usage;
+      }
+    } else if (!options_done && (a == "-h" || a == "--help")) {
+      fputs(help_text, stdout);
+      return expanded;
+    } else if (!options_done && a == "--used-linker") {
+      flags |= VORN_FLAG_USED_LINKER;
+    } else if (!options_done && a.compare(0, 10, "--edition=") == 0) {
+      std::string e = a.substr(10);
+      if (e != "2015" && e != "2018" && e != "2021" && e != "2024") {
+        fprintf(stderr, "vorn-expand: unknown edition %s\n(see vorn-expand --help)\n", e.c_str());
+        return usage;
+      }
+      edition = std::stoi(e);
+    } else if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && a.size() > 1 && a[0] == '-') {
+      fprintf(stderr, "vorn-expand: unknown option %s\n(see vorn-expand --help)\n", a.c_str());
+      return usage;
+    } else if (path) {
+      fprintf(stderr, "vorn-expand: one input file at most\n(see vorn-expand --help)\n");
+      return usage;
+    } else {
+      path = argv[i];
+    }
+  }
+
+  source_file f;
+  bool from_stdin = !path || std::string(path) == "-";
+  f.name = from_stdin ? "<stdin>" : path;
+  FILE* in = from_stdin ? stdin : fopen(path, "rb");
+  if (!in) {
+    fprintf(stderr, "vorn-expand: cannot open %s\n", f.name.c_str());
+    return unreadable;
+  }
+  bool read = read_all(in, f.text);
+  if (!from_stdin) fclose(in);
+  if (!read) {
+    fprintf(stderr, "vorn-expand: cannot read %s\n", f.name.c_str());
+    return unreadable;
+  }
+  if (f.text.size() >= UINT32_MAX / 2) {
+    fprintf(stderr, "vorn-expand: %s is too large\n", f.name.c_str());
+    return unreadable;
+  }
+  if (!f.lex()) {
+    fprintf(stderr, "%s: error: %s\n", f.position(f.lexed.error.offset).c_str(),
+            str(f.lexed.error.message.view()).c_str());
+    return unreadable;
+  }
+
+  std::vector<found_item> items;
+  std::vector<text_cut> cuts;
+  std::vector<problem> problems;
+  find_items(f, paths, items, cuts, problems);
+  for (found_item& it : items)
+    if (!it.import) expand(f, it, flags);
+
+  std::string out;
+  bool laid_out = print_file(f, items, cuts, edition, out, problems);
+  fwrite(out.data(), 1, out.size(), stdout);
+  fflush(stdout);
+
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const problem& a, const problem& b) { return a.offset < b.offset; });
+  for (const problem& p : problems)
+    fprintf(stderr, "%s: error: %s\n", f.position(p.offset).c_str(), p.message.c_str());
+  if (!laid_out) return internal_fault;
+  return problems.empty() ? expanded : refused;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }
