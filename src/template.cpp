@@ -136,7 +136,7 @@ prepared_template prepare(const template_text& def) {
 namespace {
 
 piece& add_part(piece& p, part::kind what, text t, uint32_t span = call_site) {
-  if (p.count < 5) {
+  if (p.count < piece::max_parts) {
     part& q = p.parts[p.count++];
     q.what = what;
     q.created = t;
@@ -157,7 +157,7 @@ piece& piece::add_string(text value) { return add_part(*this, part::kind::string
 
 piece& piece::add_trees(range r) {
   if (r.empty()) return *this;
-  if (count < 5) parts[count++].trees = r;
+  if (count < max_parts) parts[count++].trees = r;
   return *this;
 }
 
@@ -211,9 +211,14 @@ void prepare_text(const char* name, const char* source, text_buffer& out, text_b
 }
 
 // `def`'s text with each of its slots replaced by the value at the same
-// index of `values`, prepared to one run of source text.
-void prepare_filled(const template_text& def, const text* values, text_buffer& out,
+// index of `values`, one for each slot, prepared to one run of source text.
+template <uint32_t N>
+void prepare_filled(const template_text& def, const text (&values)[N], text_buffer& out,
                     text_buffer& problem) {
+  if (def.slot_count != N) {
+    add_problem(problem, def, "wrong number of values");
+    return;
+  }
   text_buffer filled[2];
   filled[0].add(def.source);
   for (uint32_t k = 0; k < def.slot_count; ++k) {
@@ -249,15 +254,20 @@ fixed_outputs prepare_all() {
                                       &all.compile_error, &guard,       &section_table};
   for (const prepared_template* t : lexed) all.problem.add(t->problem.view());
   if (!all.problem.view().empty()) return all;
-  const char* init_arrays[] = {texts::init_array, texts::init_array_wasm};
-  const char* rests[] = {texts::rest, texts::rest_wasm};
-  for (int wasm = 0; wasm < 2; ++wasm) {
-    fixed_outputs::target_rules& rules = all.targets[wasm];
-    const text init_array(init_arrays[wasm]);
-    const text rest(rests[wasm]);
-    prepare_guard(texts::vorn, init_array, rules.guard_vorn, all.problem);
-    prepare_guard(texts::dtor, init_array, rules.guard_dtor, all.problem);
-    prepare_filled(texts::section_table, &rest, rules.section_table, all.problem);
+  // The targets of `.init_array` and of the table's row for it, without
+  // and with the wasm systems, in the order of `fixed_outputs::targets`.
+  const struct {
+    const char* init_array;
+    const char* rest;
+  } variants[] = {{texts::init_array, texts::rest}, {texts::init_array_wasm, texts::rest_wasm}};
+  static_assert(sizeof variants / sizeof variants[0] == sizeof all.targets / sizeof all.targets[0],
+                "one variant of the rules for each of fixed_outputs::targets");
+  for (uint32_t k = 0; k < sizeof variants / sizeof variants[0]; ++k) {
+    fixed_outputs::target_rules& rules = all.targets[k];
+    const text rest[] = {text(variants[k].rest)};
+    prepare_guard(texts::vorn, variants[k].init_array, rules.guard_vorn, all.problem);
+    prepare_guard(texts::dtor, variants[k].init_array, rules.guard_dtor, all.problem);
+    prepare_filled(texts::section_table, rest, rules.section_table, all.problem);
   }
   prepare_text("used", texts::used, all.used, all.problem);
   prepare_text("used_linker", texts::used_linker, all.used_linker, all.problem);

@@ -46,12 +46,13 @@ struct part {
   range trees;
 };
 
-// What fills one slot, named after it; up to five parts in a row.
+// What fills one slot, named after it; up to `max_parts` parts in a row.
 struct piece {
   explicit piece(const char* slot_name = nullptr) : slot(slot_name) {}
 
   const char* slot;
-  part parts[5];
+  static constexpr uint8_t max_parts = 5;
+  part parts[max_parts];
   uint8_t count = 0;
 
   // Created text that is the same in every expansion: the host lexes each
