@@ -136,16 +136,20 @@ fn main() {
     }
     finish(&mut running, &hint);
 
+    // Always set, so that a value in the environment (cargo gives tests
+    // what this script set) does not count.
+    let mut out = String::new();
     if let Ok(mut child) = version {
-        let mut out = String::new();
         if let Some(stdout) = child.stdout.as_mut() {
             let _ = stdout.read_to_string(&mut out);
         }
         let _ = child.wait();
-        if runs_wasm_initialisers(&out) {
-            lines += "cargo:rustc-env=VORN_WASM_INITIALISERS=1\n";
-        }
     }
+    lines += if runs_wasm_initialisers(&out) {
+        "cargo:rustc-env=VORN_WASM_INITIALISERS=1\n"
+    } else {
+        "cargo:rustc-env=VORN_WASM_INITIALISERS=0\n"
+    };
     let stdlib = stdlib.trim();
     if !stdlib.is_empty() {
         lines = lines + "cargo:rustc-link-lib=" + stdlib + "\n";

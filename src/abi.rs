@@ -91,7 +91,7 @@ pub fn expand(attribute: u8, item: TokenStream) -> TokenStream {
     }
     // Set by the build script for a compiler that runs every initialiser of
     // a wasm object; a proc macro runs in the compiler that built it.
-    if option_env!("VORN_WASM_INITIALISERS").is_some() {
+    if matches!(option_env!("VORN_WASM_INITIALISERS"), Some("1")) {
         flags |= FLAG_WASM_INITIALISERS;
     }
     let mut out = Outcome {
