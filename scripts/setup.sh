@@ -4,7 +4,8 @@
 # current Rust with the standard libraries of aarch64, i686 and armv7 Linux,
 # their cross linkers, qemu-user and, for Windows, mingw and wine), and the
 # rust-analyzer of the ide stage, with the standard library's sources it
-# loads (it must match the current Rust that builds the macro). Debian's
+# loads (it must match the current Rust that builds the macro), and what the
+# objects and wasm stages read, link and run their output with. Debian's
 # Rust 1.63 (the oldest supported compiler, with its Windows standard
 # library) conflicts with the current one as an installed package, so its
 # packages are downloaded and unpacked into build/toolchains/ instead.
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 architectures=(arm64 i386 armhf)
 packages=(
-  cmake g++ clang libclang-rt-14-dev clang-format libgtest-dev python3
+  cmake g++ clang libclang-rt-14-dev clang-format libgtest-dev libbenchmark-dev python3
   rustc-web cargo-web rust-web-analyzer rust-web-src
   libstd-rust-web-dev:arm64 libstd-rust-web-dev:i386 libstd-rust-web-dev:armhf
   gcc-aarch64-linux-gnu libc6-dev-arm64-cross
@@ -22,11 +23,14 @@ packages=(
   gcc-arm-linux-gnueabihf libc6-dev-armhf-cross
   qemu-user-static
   gcc-mingw-w64-x86-64 wine wine64
+  # The objects and wasm stages: llvm-readobj, wasm-ld of LLVM 14 and of the
+  # LLVM that rustc-web is built on, wasi-libc's start files and libc, Node.
+  llvm lld lld-22 wasi-libc nodejs
   # What the unpacked Rust 1.63 and cargo 0.66 load.
   libllvm14 libcurl3-gnutls libgit2-1.5 libssh2-1 libssl3 zlib1g
 )
 # Unpacked, not installed.
-old_rust=(rustc cargo libstd-rust-1.63 libstd-rust-dev libstd-rust-dev-windows)
+old_rust=(rustc cargo libstd-rust-1.63 libstd-rust-dev libstd-rust-dev-windows libstd-rust-dev-wasm32)
 old_rust_version=1.63.0+dfsg1-2
 old_cargo_version=0.66.0+ds1-1
 
@@ -36,6 +40,8 @@ essentials_missing() {
   command -v python3 >/dev/null || echo python3
   command -v c++ >/dev/null || command -v clang++ >/dev/null || echo "a C++17 compiler (g++ or clang)"
   [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ] || echo GoogleTest
+  [ -e /usr/include/benchmark/benchmark.h ] || [ -e /usr/local/include/benchmark/benchmark.h ] ||
+    echo "Google Benchmark"
 }
 if ! command -v apt-get >/dev/null || ! command -v dpkg >/dev/null; then
   lacking=$(essentials_missing)
@@ -93,7 +99,8 @@ fi
 
 # Rust 1.63 and cargo 0.66, unpacked into build/toolchains/rust-1.63.
 root=build/toolchains/rust-1.63
-if [ ! -e "$root/.complete" ]; then
+# The marker names the packages unpacked, so that one added to the list is.
+if [ "$(cat "$root/.complete" 2>/dev/null)" != "${old_rust[*]}" ]; then
   debs=build/toolchains/debs
   mkdir -p "$debs"
   wanted=()
@@ -111,5 +118,5 @@ if [ ! -e "$root/.complete" ]; then
   for deb in "$debs"/*.deb; do
     dpkg -x "$deb" "$root"
   done
-  touch "$root/.complete"
+  echo "${old_rust[*]}" >"$root/.complete"
 fi

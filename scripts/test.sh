@@ -2,17 +2,25 @@
 # Runs every test, or the stages named on the command line, in this order:
 #
 #   setup     installs what the tests need and is missing (scripts/setup.sh)
-#   lint      rustfmt, clippy and clang-format, and the core built with its
-#             warnings as errors by g++ and by clang++
+#   lint      rustfmt, clippy and clang-format, and by g++ and by clang++
+#             every target of the benchmark configuration, the core and
+#             vorn-expand with their warnings as errors
 #   core      the C++ core and vorn-expand under CTest
 #   sanitize  the same under the address and undefined-behaviour sanitizers
-#   fuzz      a bounded libFuzzer run (needs clang++ and its runtime); the
-#             corpus is also replayed under CTest by the core stages
+#   fuzz      every target of the fuzz configuration built, and a bounded
+#             libFuzzer run (needs clang++ and its runtime); the corpus is
+#             also replayed under CTest by the core stages
 #   rust      cargo test: fixture crates compiled and run with the real
 #             compiler, foreign targets (qemu, wine) and Rust 1.63 included
 #   ide       rust-analyzer over LSP on a fixture crate: completion in items
 #             being typed, hover, go-to-definition, a refused item's error
 #             (tests/ide/lsp_test.py; needs Debian's rust-web-analyzer)
+#   objects   the probe of tests/objects/ compiled through the macro for one
+#             target of each family (Apple, ELF, COFF, wasm), its object
+#             read with llvm-readobj: section, type, flags, entries, symbols
+#   wasm      a wasm32-wasip1 command and reactor linked with wasi-libc and
+#             run under Node's WASI (both need Debian's rustc-web and
+#             rust-web-src, which build `core` for those targets)
 #   items     random items compiled with and without the macros
 #   docs      rustdoc with warnings as errors
 #   package   the packaged crate builds and runs alone
@@ -23,7 +31,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(setup lint core sanitize fuzz rust ide items docs package)
+all=(setup lint core sanitize fuzz rust ide objects wasm items docs package)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 for stage in "${stages[@]}"; do
@@ -46,8 +54,8 @@ stage_lint() {
   for cxx in g++ clang++; do
     command -v "$cxx" >/dev/null || continue
     cmake -S . -B "build/lint-$cxx" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
-      -DVORN_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "build/lint-$cxx" -j "$jobs" --target vorn_core >/dev/null
+      -DVORN_WERROR=ON -DVORN_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "build/lint-$cxx" -j "$jobs" >/dev/null
   done
 }
 
@@ -74,9 +82,11 @@ stage_fuzz() {
     echo "fuzzing skipped: no clang++"
     return
   fi
-  cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
+  # Every target, the tests and vorn-expand too: they link the core that
+  # this configuration instruments.
+  cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/fuzz -j "$jobs" --target expand_fuzz >build/fuzz-build.log 2>&1 || {
+  cmake --build build/fuzz -j "$jobs" >build/fuzz-build.log 2>&1 || {
     tail -40 build/fuzz-build.log
     exit 1
   }
@@ -116,6 +126,13 @@ stage_ide() {
   fi
   python3 tests/ide/lsp_test.py --rust-analyzer "$analyzer"
 }
+
+# The scripts skip, with a message, where Debian's current Rust, its library
+# sources or the tools that read and run the results are missing (not under
+# CI). The cores they build are kept in build/objects/, keyed by compiler.
+stage_objects() { python3 tests/objects/objects.py; }
+
+stage_wasm() { python3 tests/objects/wasm.py; }
 
 # Random items under both attributes, compiled with and without them in
 # every edition (tests/items/generate.py): a fixed seed, five rounds.

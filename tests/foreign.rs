@@ -2,10 +2,10 @@
 //! with the real macro by Debian's current Rust for aarch64, i686 and armv7
 //! Linux and run under qemu-user, and by Debian's Rust 1.63, the oldest
 //! supported compiler, for x86_64 Windows (run under wine) and for the host
-//! in editions 2015 to 2021. Each toolchain builds its own copy of the macro,
-//! in a target dir of its own. `bash scripts/setup.sh` installs the
-//! toolchains; where they are missing these tests say so and pass, except
-//! under CI, where they fail.
+//! in editions 2015 to 2021; Rust 1.63 must also refuse wasm with the guard's
+//! message. Each toolchain builds its own copy of the macro, in a target dir
+//! of its own. `bash scripts/setup.sh` installs the toolchains; where they
+//! are missing these tests say so and pass, except under CI, where they fail.
 mod support;
 
 use std::ffi::OsString;
@@ -68,7 +68,8 @@ struct Platform {
     /// script are built without the fixtures' lint flags and shared by all
     /// builds of a toolchain.
     triple: &'static str,
-    /// C compiler of the target, also its linker.
+    /// C compiler of the target, also its linker; empty for a target that
+    /// is only checked, never linked.
     cc: &'static str,
     /// The command that runs the target's programs here.
     runner: &'static [&'static str],
@@ -100,6 +101,15 @@ const WINDOWS: Platform = Platform {
     triple: "x86_64-pc-windows-gnu",
     cc: "x86_64-w64-mingw32-gcc-posix",
     runner: &["wine"],
+};
+
+/// wasm32-wasi as Rust 1.63 names it. Compilers before 1.85 refuse a wasm
+/// initialiser or run only part of them, so vorn refuses the target there.
+const WASI: Platform = Platform {
+    name: "wasi",
+    triple: "wasm32-wasi",
+    cc: "",
+    runner: &[],
 };
 
 const X86_64: Platform = Platform {
@@ -228,7 +238,7 @@ impl Platform {
             }
         }
         for program in self.runner.first().into_iter().chain([&self.cc]) {
-            if !on_path(program) {
+            if !program.is_empty() && !on_path(program) {
                 missing.push(program.to_string());
             }
         }
@@ -303,16 +313,7 @@ fn wine_ready(boot: Option<Child>) {
 /// cargo run; panics with the compiler output on failure.
 fn build(fixture: &Crate, toolchain: &Toolchain, platforms: &[&Platform]) {
     let mut args = vec!["build"];
-    let mut env: Vec<(String, OsString)> = vec![
-        ("CARGO_TARGET_DIR".into(), toolchain.target_dir().into()),
-        ("RUSTC".into(), toolchain.rustc().into()),
-        // Neither is needed for a run, and both cost build time.
-        ("CARGO_PROFILE_DEV_DEBUG".into(), "0".into()),
-        ("CARGO_INCREMENTAL".into(), "0".into()),
-    ];
-    if let Some(path) = &toolchain.library_path {
-        env.push(("LD_LIBRARY_PATH".into(), path.into()));
-    }
+    let mut env = toolchain_env(toolchain);
     for platform in platforms {
         args.extend(["--target", platform.triple]);
         // The host's linker setting would also reach the macro, and change
@@ -331,6 +332,22 @@ fn build(fixture: &Crate, toolchain: &Toolchain, platforms: &[&Platform]) {
         env.iter().map(|(k, v)| (k.as_str(), v.as_os_str())),
     );
     assert!(build.success(), "{build}");
+}
+
+/// The variables that make cargo build with `toolchain` into its own
+/// target dir.
+fn toolchain_env(toolchain: &Toolchain) -> Vec<(String, OsString)> {
+    let mut env: Vec<(String, OsString)> = vec![
+        ("CARGO_TARGET_DIR".into(), toolchain.target_dir().into()),
+        ("RUSTC".into(), toolchain.rustc().into()),
+        // Neither is needed for a run, and both cost build time.
+        ("CARGO_PROFILE_DEV_DEBUG".into(), "0".into()),
+        ("CARGO_INCREMENTAL".into(), "0".into()),
+    ];
+    if let Some(path) = &toolchain.library_path {
+        env.push(("LD_LIBRARY_PATH".into(), path.into()));
+    }
+    env
 }
 
 /// The fixtures `startup` (start-up functions of every form),
@@ -483,4 +500,39 @@ fn rust_1_63_builds_and_runs_the_fixtures_in_editions_2015_to_2021() {
         })
         .collect();
     assert_no_failures(&failures);
+}
+
+#[test]
+fn rust_1_63_refuses_wasm_with_the_guards_message_alone() {
+    let toolchain = Toolchain::oldest();
+    if !ready(&toolchain, &[&WASI]) {
+        return;
+    }
+    let fixture = Fixture::from_sources("unsupported_target").write();
+    let env = toolchain_env(&toolchain);
+    let check = fixture.cargo_of(
+        toolchain.cargo().as_os_str(),
+        &["check", "--target", WASI.triple],
+        env.iter().map(|(k, v)| (k.as_str(), v.as_os_str())),
+    );
+    // One error at each attribute, with its name in the guard's message;
+    // under `-D warnings`, so a warning would count as well.
+    let source = fs::read_to_string(fixture.dir().join("src/main.rs")).unwrap();
+    let expected: Vec<_> = source
+        .lines()
+        .enumerate()
+        .filter_map(|(index, line)| {
+            let attribute = line.strip_prefix("#[")?.strip_suffix(']')?;
+            let place = ("src/main.rs".to_owned(), index + 1, 1);
+            let error = format!("error: #[{attribute}] is not supported on the current target");
+            Some((error, Some(place)))
+        })
+        .collect();
+    let found: Vec<_> = check
+        .diagnostics()
+        .into_iter()
+        .map(|d| (format!("{}: {}", d.level, d.message), d.location))
+        .collect();
+    assert_eq!(expected.len(), 3, "the fixture's items");
+    assert!(!check.success() && found == expected, "{check}");
 }
