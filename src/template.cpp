@@ -28,6 +28,19 @@ void add_run(prepared_template& t, uint32_t begin, uint32_t end, uint32_t last) 
     return;
   }
   step s;
+  // Identifiers and punctuation alone, a few of them, are sent as tokens.
+  const uint32_t most_tokens = 3;
+  bool plain = end - begin <= most_tokens;
+  for (uint32_t i = begin; plain && i < end; ++i) {
+    token_kind k = t.lexed.tokens[i].kind;
+    plain = k == token_kind::ident || k == token_kind::punct;
+  }
+  if (plain) {
+    s.kind = step_kind::tokens;
+    s.tokens = range{begin, end};
+    t.steps.push(s);
+    return;
+  }
   s.kind = step_kind::created;
   s.slot = t.runs.size();
   print(t.lexed.tokens, begin, end, t.runs, print_mode::compact);
@@ -177,6 +190,10 @@ bool fill(writer& w, const prepared_template& t, const piece* pieces, uint32_t c
   for (const step& s : t.steps) {
     switch (s.kind) {
       case step_kind::created: w.created(s.created); break;
+      case step_kind::tokens:
+        for (uint32_t i = s.tokens.begin; i < s.tokens.end; ++i)
+          w.token_at(t.lexed.tokens[i], call_site);
+        break;
       case step_kind::open: w.open(s.delim); break;
       case step_kind::close: w.close(); break;
       case step_kind::slot: {

@@ -11,13 +11,17 @@
 
 namespace vorn {
 
-enum class step_kind : uint8_t { created, open, close, slot };
+// `tokens`: a short run between slots, written as tokens of its own: the
+// host makes a token for little, where lexing text costs it a source file
+// of its own each time.
+enum class step_kind : uint8_t { created, tokens, open, close, slot };
 
 struct step {
   step_kind kind = step_kind::created;
   delimiter delim = delimiter::parenthesis;  // open
   uint32_t slot = 0;                         // slot: index among the declared slots
   text created;                              // created: ready source text
+  range tokens;                              // tokens: records of the lexed template
 };
 
 struct prepared_template {

@@ -433,26 +433,40 @@ TEST(templates, every_fixed_output_prepares) {
   EXPECT_EQ(print(lexed(str(fx->used_linker.view()))), "# [used (linker)]");
 }
 
+// Created text between two input trees is one run, and groups that hold an
+// input tree stay groups; a run of three identifiers or punctuation
+// characters or fewer goes as tokens.
 TEST(templates, created_runs_join_into_one_record) {
-  // Created text between two input trees is one run; groups that hold an
-  // input tree stay groups.
   lex_result input = testing::input_of("x");
   const char* slots[] = {"t", "n"};
-  prepared_template t = prepare(slotted("t", slots, "a b $n c { d $t } e"));
-  piece pieces[] = {piece("t").add_tree(0), piece("n").add_created("n1")};
-  writer w;
-  text_buffer problem;
-  ASSERT_TRUE(fill(w, t, pieces, input.tokens, problem));
-  w.finish();
-  std::string kinds;
-  for (const vorn_node& n : w.nodes()) {
-    if (n.kind == VORN_SOURCE)
-      kinds += "S(" + std::string(w.all_text().data + n.text_off, n.text_len) + ") ";
-    if (n.kind == VORN_GROUP) kinds += "G ";
-    if (n.kind == VORN_CLOSE) kinds += "C ";
-    if (n.kind == VORN_REF) kinds += "R" + std::to_string(n.source) + " ";
+  const struct {
+    const char* source;
+    const char* records;
+  } cases[] = {
+      {"a b c d $n e f g h { i j k l $t } m n o p",
+       "S(a b c d n1 e f g h) G S(i j k l) R0 C S(m n o p) "},
+      {"a b c d $n { i; $t } m+ =", "S(a b c d n1) G I(i) P(;) R0 C I(m) P(+) P(=) "},
+  };
+  for (const auto& c : cases) {
+    prepared_template t = prepare(slotted("t", slots, c.source));
+    ASSERT_TRUE(t.problem.view().empty()) << str(t.problem.view());
+    piece pieces[] = {piece("t").add_tree(0), piece("n").add_created("n1")};
+    writer w;
+    text_buffer problem;
+    ASSERT_TRUE(fill(w, t, pieces, input.tokens, problem));
+    w.finish();
+    std::string kinds;
+    for (const vorn_node& n : w.nodes()) {
+      std::string text(w.all_text().data + n.text_off, n.text_len);
+      if (n.kind == VORN_SOURCE) kinds += "S(" + text + ") ";
+      if (n.kind == VORN_IDENT) kinds += "I(" + text + ") ";
+      if (n.kind == VORN_PUNCT) kinds += "P(" + text + ") ";
+      if (n.kind == VORN_GROUP) kinds += "G ";
+      if (n.kind == VORN_CLOSE) kinds += "C ";
+      if (n.kind == VORN_REF) kinds += "R" + std::to_string(n.source) + " ";
+    }
+    EXPECT_EQ(kinds, c.records) << c.source;
   }
-  EXPECT_EQ(kinds, "S(a b n1 c) G S(d) R0 C S(e) ");
 }
 
 // UTF-8 of one code point.
