@@ -220,7 +220,7 @@ namespace {
 void prepare_text(const char* name, const char* source, text_buffer& out, text_buffer& problem) {
   template_text def = {name, nullptr, 0, source};
   prepared_template t = prepare(def);
-  if (!t.problem.view().empty() || t.steps.size() != 1) {
+  if (!t.problem.view().empty() || t.steps.size() != 1 || t.steps[0].kind != step_kind::created) {
     problem.add(t.problem.view()).add(" (").add(name).add(")");
     return;
   }

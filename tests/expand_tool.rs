@@ -7,7 +7,7 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 use std::sync::Mutex;
 
-use support::{report, text, tmp_path, Fixture, Kind};
+use support::{report, text, tmp_path, Crate, Fixture, Kind};
 
 /// The tool: `VORN_EXPAND` when set (the test script builds it with the
 /// core's CMake build), or built here with CMake, once for the tests of
@@ -112,57 +112,62 @@ squares: [0, 1, 4, 9, 16]
 #[test]
 fn expanded_file_builds_without_vorn_to_the_same_program_in_every_edition() {
     let tool = tool();
-    let mut failures = Vec::new();
-    for (edition, fixture) in Fixture::from_sources("expand_program").in_every_edition() {
-        let build = fixture.build();
-        if !build.success() {
-            failures.push(format!("edition {edition}: {build}"));
-            continue;
-        }
-        let with_macros = fixture.run(None::<&str>);
-        let source = tmp_path(&format!("expand_program_{edition}.rs"));
-        let binary = tmp_path(&format!("expand_program_{edition}"));
-        let printed = without_vorn(
-            &tool,
-            edition,
-            &fixture.dir().join("src/main.rs"),
-            &[],
-            &source,
-            &[OsStr::new("-o"), binary.as_os_str()],
-        );
-        if let Err(failure) = printed {
-            failures.push(failure);
-            continue;
-        }
-        failures.extend(differences(edition, &with_macros, &binary, &source, STDOUT));
-    }
+    let failures: Vec<String> = Fixture::from_sources("expand_program")
+        .in_every_edition()
+        .flat_map(|(edition, fixture)| {
+            same_without_vorn(&tool, edition, &fixture, "expand_program", &[], &[], STDOUT)
+        })
+        .collect();
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }
 
-/// What is wrong with a run of the program built with the macros, which
-/// must print `stdout`, and of the expanded one at `binary` (printed to
-/// `source`), which must behave the same.
-fn differences(
+/// What is wrong with `fixture` in `edition`: it must build and print
+/// `stdout`, and its `src/main.rs` expanded by `tool` (with `args`), built
+/// by plain rustc (with `rustc_args`) to a binary named after `name`, must
+/// behave the same.
+fn same_without_vorn(
+    tool: &Path,
     edition: &str,
-    with_macros: &Output,
-    binary: &Path,
-    source: &Path,
+    fixture: &Crate,
+    name: &str,
+    args: &[&str],
+    rustc_args: &[&OsStr],
     stdout: &str,
 ) -> Vec<String> {
-    let without_macros = Command::new(binary)
+    let build = fixture.build();
+    if !build.success() {
+        return vec![format!("edition {edition}: {build}")];
+    }
+    let with_macros = fixture.run(None::<&str>);
+    let source = tmp_path(&format!("{name}_{edition}.rs"));
+    let binary = tmp_path(&format!("{name}_{edition}"));
+    let mut all_rustc_args = rustc_args.to_vec();
+    all_rustc_args.extend([OsStr::new("-o"), binary.as_os_str()]);
+    let printed = without_vorn(
+        tool,
+        edition,
+        &fixture.dir().join("src/main.rs"),
+        args,
+        &source,
+        &all_rustc_args,
+    );
+    if let Err(failure) = printed {
+        return vec![failure];
+    }
+    let without_macros = Command::new(&binary)
         .output()
         .expect("running the expanded program");
     let mut failures = Vec::new();
     if text(&with_macros.stdout) != stdout {
         failures.push(report(
             &format!("edition {edition}: with the macros"),
-            with_macros,
+            &with_macros,
         ));
     }
-    if behaviour(with_macros) != behaviour(&without_macros) {
+    if behaviour(&with_macros) != behaviour(&without_macros) {
         failures.push(format!(
             "edition {edition}: with the macros:\n{}\nexpanded ({}):\n{}",
-            behaviour(with_macros),
+            behaviour(&with_macros),
             source.display(),
             behaviour(&without_macros)
         ));
@@ -200,41 +205,21 @@ fn attributes_reached_through_re_exports_and_relative_paths_expand_in_every_edit
     )
     .unwrap_or_else(|failure| panic!("{failure}"));
     let extern_library = format!("expand_paths_lib={}", rlib.display());
-    let mut failures = Vec::new();
-    let binaries = Fixture::from_sources("expand_paths").dep(&library);
-    for (edition, fixture) in binaries.in_every_edition() {
-        let build = fixture.build();
-        if !build.success() {
-            failures.push(format!("edition {edition}: {build}"));
-            continue;
-        }
-        let with_macros = fixture.run(None::<&str>);
-        let source = tmp_path(&format!("expand_paths_{edition}.rs"));
-        let binary = tmp_path(&format!("expand_paths_{edition}"));
-        let printed = without_vorn(
-            &tool,
-            edition,
-            &fixture.dir().join("src/main.rs"),
-            &["--also", "expand_paths_lib"],
-            &source,
-            &[
-                OsStr::new("--extern"),
-                OsStr::new(&extern_library),
-                OsStr::new("-o"),
-                binary.as_os_str(),
-            ],
-        );
-        if let Err(failure) = printed {
-            failures.push(failure);
-            continue;
-        }
-        failures.extend(differences(
-            edition,
-            &with_macros,
-            &binary,
-            &source,
-            PATHS_STDOUT,
-        ));
-    }
+    let rustc_args = [OsStr::new("--extern"), OsStr::new(&extern_library)];
+    let failures: Vec<String> = Fixture::from_sources("expand_paths")
+        .dep(&library)
+        .in_every_edition()
+        .flat_map(|(edition, fixture)| {
+            same_without_vorn(
+                &tool,
+                edition,
+                &fixture,
+                "expand_paths",
+                &["--also", "expand_paths_lib"],
+                &rustc_args,
+                PATHS_STDOUT,
+            )
+        })
+        .collect();
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }

@@ -56,11 +56,11 @@ def _wanted_features(library: Path) -> dict:
         # The dependency's key in this manifest maps to the package it names.
         renamed = {}
         for table in _dependency_tables(manifest):
-            for key, spec in table.items():
+            for key, requirement in table.items():
                 package = key
-                if isinstance(spec, dict):
-                    package = spec.get("package", key)
-                    for feature in spec.get("features", []):
+                if isinstance(requirement, dict):
+                    package = requirement.get("package", key)
+                    for feature in requirement.get("features", []):
                         wanted.setdefault(package, set()).add(feature)
                 renamed[key] = package
         for enables in manifest.get("features", {}).values():
