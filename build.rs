@@ -145,10 +145,19 @@ fn main() {
         }
         let _ = child.wait();
     }
-    lines += if runs_wasm_initialisers(&out) {
+    // From 1.85 the compiler runs every initialiser of a wasm object (older
+    // ones refuse one or run only the first); from 1.81 a panic out of an
+    // `extern "C"` function aborts.
+    let minor = minor_version(&out);
+    lines += if minor >= 85 {
         "cargo:rustc-env=VORN_WASM_INITIALISERS=1\n"
     } else {
         "cargo:rustc-env=VORN_WASM_INITIALISERS=0\n"
+    };
+    lines += if minor >= 81 {
+        "cargo:rustc-env=VORN_UNWIND_ABORTS=1\n"
+    } else {
+        "cargo:rustc-env=VORN_UNWIND_ABORTS=0\n"
     };
     let stdlib = stdlib.trim();
     if !stdlib.is_empty() {
@@ -157,9 +166,9 @@ fn main() {
     let _ = std::io::stdout().write_all(lines.as_bytes());
 }
 
-/// Whether `rustc --version` says `rustc 1.85.0 (…)` or newer: older
-/// compilers refuse a wasm initialiser or run only the first of an object's.
-fn runs_wasm_initialisers(version: &str) -> bool {
+/// The minor version of a `rustc --version` that says `rustc 1.N.0 (…)`;
+/// a major version above 1 counts as newer than every 1.N.
+fn minor_version(version: &str) -> u32 {
     // The numbers after the first blank: major, then minor.
     let mut numbers = [0u32; 2];
     let mut at = 0;
@@ -175,7 +184,13 @@ fn runs_wasm_initialisers(version: &str) -> bool {
             break;
         }
     }
-    numbers[0] > 1 || (numbers[0] == 1 && numbers[1] >= 85)
+    if numbers[0] > 1 {
+        u32::MAX
+    } else if numbers[0] == 1 {
+        numbers[1]
+    } else {
+        0
+    }
 }
 
 /// The words of `s`, split at whitespace, one to a line: arguments are

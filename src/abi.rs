@@ -8,6 +8,7 @@ pub const ATTR_VORN: u8 = 0;
 pub const ATTR_DTOR: u8 = 1;
 const FLAG_USED_LINKER: u32 = 1;
 const FLAG_WASM_INITIALISERS: u32 = 2;
+const FLAG_UNWIND_ABORTS: u32 = 4;
 
 const IDENT: u8 = 0;
 const PUNCT: u8 = 1;
@@ -93,6 +94,11 @@ pub fn expand(attribute: u8, item: TokenStream) -> TokenStream {
     // a wasm object; a proc macro runs in the compiler that built it.
     if matches!(option_env!("VORN_WASM_INITIALISERS"), Some("1")) {
         flags |= FLAG_WASM_INITIALISERS;
+    }
+    // Set for a compiler that aborts a panic out of an `extern "C"`
+    // function, so that the output needs no guard of its own against it.
+    if matches!(option_env!("VORN_UNWIND_ABORTS"), Some("1")) {
+        flags |= FLAG_UNWIND_ABORTS;
     }
     let mut out = Outcome {
         status: 0,

@@ -1,6 +1,6 @@
 // The two attribute entry points: parse the item, dispatch on its kind, and
-// turn a parse failure into a compile-error invocation at the failing token
-// followed by the item.
+// turn a parse failure or a refusal into a compile-error invocation at the
+// token that causes it, followed by the item.
 #include "expand.h"
 
 namespace vorn {
@@ -24,17 +24,15 @@ outcome write_template(writer& w, const prepared_template& t, const piece* piece
   return o;
 }
 
-namespace {
-
-// `::core::compile_error! { "message" }`, every token at the failing
-// token's span, so that the compiler reports the message there; then the
+// `::core::compile_error! { "message" }`, every token at the span of the
+// record `at`, so that the compiler reports the message there; then the
 // user's item unchanged. An IDE runs the macro on items still being typed,
 // and without the item it would lose every name and completion in it. The
 // compiler parses an item before an attribute sees it, so there the item
-// is well formed and only an item of the wrong kind (`#[dtor]` on a
-// struct) comes back: it stays in the crate, so later uses of it do not
-// add errors of their own to the one that matters.
-outcome compile_errors(const parse_error& e, const token_list& input, writer& w) {
+// is well formed and only a refused item comes back (`#[dtor]` on a
+// struct, a start-up function with parameters): it stays in the crate, so
+// later uses of it do not add errors of their own to the one that matters.
+outcome refuse(text message, uint32_t at, const token_list& input, writer& w) {
   outcome o;
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
@@ -46,11 +44,11 @@ outcome compile_errors(const parse_error& e, const token_list& input, writer& w)
     const token& t = ts[i];
     switch (t.kind) {
       case token_kind::group:
-        w.open(t.delim, e.span);
+        w.open(t.delim, at);
         ends.push(i + 1 + t.size);
         break;
-      case token_kind::slot: w.string_at(e.message, e.span); break;
-      default: w.token_at(t, e.span); break;
+      case token_kind::slot: w.string_at(message, at); break;
+      default: w.token_at(t, at); break;
     }
   }
   w.trees(range{0, input.size()}, input);
@@ -59,21 +57,23 @@ outcome compile_errors(const parse_error& e, const token_list& input, writer& w)
   return o;
 }
 
-}  // namespace
+outcome refuse(const refusal& r, const token_list& input, writer& w) {
+  return refuse(r.message.view(), r.at, input, w);
+}
 
 outcome vorn(const token_list& input, const options& opts, writer& w) {
   parse_result parsed = parse_item(input);
-  if (!parsed.ok) return compile_errors(parsed.error, input, w);
+  if (!parsed.ok) return refuse(parsed.error.message, parsed.error.span, input, w);
   switch (parsed.value.kind) {
     case item_kind::function: return expand_startup(parsed.value.fn, input, opts, w);
     case item_kind::static_item: return expand_static(parsed.value.stat, input, opts, w);
-    default: return outcome::failed(outcome::status::abort, texts::not_fn_or_static);
+    default: return refuse(texts::not_fn_or_static, parsed.value.keyword, input, w);
   }
 }
 
 outcome dtor(const token_list& input, const options& opts, writer& w) {
   parse_result parsed = parse_fn_item(input);
-  if (!parsed.ok) return compile_errors(parsed.error, input, w);
+  if (!parsed.ok) return refuse(parsed.error.message, parsed.error.span, input, w);
   return expand_exit(parsed.value.fn, input, opts, w);
 }
 

@@ -18,6 +18,11 @@ outcome expand_exit(const fn_item& f, const token_list& input, const options& op
 outcome vorn(const token_list& input, const options& opts, writer& w);
 outcome dtor(const token_list& input, const options& opts, writer& w);
 
+// Refuses the item: `::core::compile_error!` with `message` at the record
+// `at`, then the item unchanged.
+outcome refuse(text message, uint32_t at, const token_list& input, writer& w);
+outcome refuse(const refusal& r, const token_list& input, writer& w);
+
 // The prepared fixed outputs; null, with `o` an internal error, when they
 // could not be prepared.
 const fixed_outputs* fixed_or_fail(outcome& o);

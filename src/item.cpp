@@ -125,6 +125,7 @@ struct parser {
   const token_list& ts;
   parse_error error;
   bool failed = false;
+  uint32_t keyword = no_token;  // where the last item's kind is told
 
   bool fail(const cursor& c, const char* message) {
     if (!failed) error = parse_error{message, c.blame()};
@@ -430,6 +431,7 @@ struct parser {
     visibility vis;
     if (!parse_outer_attributes(c, attrs)) return false;
     parse_visibility(c, vis);
+    keyword = c.pos;
     const token* t0 = c.peek();
     if (!t0) return fail(c, "expected an item");
     const token* t1 = c.peek(1);
@@ -506,6 +508,7 @@ struct parser {
     r.ok = ok;
     if (ok) {
       r.value = it;
+      r.value.keyword = keyword;
     } else {
       r.error = error;
     }

@@ -89,8 +89,9 @@ struct parse_error {
 
 struct item {
   item_kind kind = item_kind::unmodelled;
-  fn_item fn;        // kind == function
-  static_item stat;  // kind == static_item
+  uint32_t keyword = no_token;  // the record after the attributes and visibility
+  fn_item fn;                   // kind == function
+  static_item stat;             // kind == static_item
 };
 
 struct parse_result {

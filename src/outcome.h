@@ -12,6 +12,9 @@ struct options {
   // The compiler runs every initialiser of a wasm object (1.85 and newer),
   // so the wasm targets with a C runtime get the `.init_array` row.
   bool wasm_initialisers = false;
+  // A panic that would unwind out of an `extern "C"` function aborts (1.81
+  // and newer), so the functions that the C runtime calls need no guard.
+  bool unwind_aborts = false;
 };
 
 struct outcome {

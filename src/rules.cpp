@@ -2,13 +2,17 @@
 
 namespace vorn {
 
-bool validate_item(text attribute, const fn_item& f, text_buffer& message) {
-  const char* broken = f.vis.kind != visibility_kind::inherited ? texts::no_visibility
-                       : f.param_count > 0                      ? texts::no_parameters
-                       : !f.return_type.empty()                 ? texts::no_return_type
-                                                                : nullptr;
+bool validate_item(text attribute, const fn_item& f, refusal& r) {
+  const char* broken = nullptr;
+  if (f.param_count > 0) {
+    broken = texts::no_parameters;
+    r.at = f.params;
+  } else if (!f.return_type.empty()) {
+    broken = texts::no_return_type;
+    r.at = f.return_type.begin + 2;  // after the two records of `->`
+  }
   if (!broken) return true;
-  add_message(message, broken, "attribute", attribute);
+  add_message(r.message, broken, "attribute", attribute);
   return false;
 }
 
@@ -59,14 +63,24 @@ bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_
   return false;
 }
 
-bool has_no_mangle(const token_list& input, range attrs) {
+uint32_t no_mangle_attribute(const token_list& input, range attrs) {
   for (uint32_t at = attrs.begin; at < attrs.end;) {
     attribute a = read_attribute(input, at);
-    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i))
-      if (names(input[i], texts::no_mangle)) return true;
+    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i)) {
+      if (!names(input[i], texts::no_mangle)) continue;
+      // `#`, `!` if inner, and the bracket group.
+      uint32_t group = next_sibling(input, at);
+      return a.inner ? next_sibling(input, group) : group;
+    }
     at = a.tokens.end;
   }
-  return false;
+  return no_token;
+}
+
+piece no_unwind(const fixed_outputs& fx, const options& opts, bool end) {
+  piece p(end ? "no_unwind_end" : "no_unwind");
+  if (!opts.unwind_aborts) p.add_created((end ? fx.no_unwind_end : fx.no_unwind).view());
+  return p;
 }
 
 piece function_head(const fn_item& f) {
@@ -77,11 +91,8 @@ piece function_head(const fn_item& f) {
   // `safe` is refused outside an `unsafe extern` block only after
   // expansion: kept, it brings the compiler's own error at the user's token.
   if (f.safe_kw != no_token) p.add_tree(f.safe_kw);
-  if (f.abi_name != no_token) {
-    p.add_trees(range{f.extern_kw, f.abi_name + 1});
-  } else {
-    p.add_ident("extern");
-  }
+  if (f.extern_kw != no_token) p.add_tree(f.extern_kw);
+  if (f.abi_name != no_token) p.add_tree(f.abi_name);
   p.add_ident("fn");
   return p;
 }

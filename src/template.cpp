@@ -288,6 +288,8 @@ fixed_outputs prepare_all() {
   }
   prepare_text("used", texts::used, all.used, all.problem);
   prepare_text("used_linker", texts::used_linker, all.used_linker, all.problem);
+  prepare_text("no_unwind", texts::no_unwind, all.no_unwind, all.problem);
+  prepare_text("no_unwind_end", texts::no_unwind_end, all.no_unwind_end, all.problem);
   return all;
 }
 

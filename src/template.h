@@ -98,6 +98,8 @@ struct fixed_outputs {
   } targets[2];
   text_buffer used;
   text_buffer used_linker;
+  text_buffer no_unwind;
+  text_buffer no_unwind_end;
   text_buffer problem;  // empty when everything was prepared
 };
 const fixed_outputs* fixed();

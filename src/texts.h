@@ -45,6 +45,9 @@ inline constexpr const char* internal_error = "internal error in vorn: ";
 // the static's name as written.
 inline constexpr const char* static_cycle =
     "#[vorn] static `$name` was read during its own initialisation";
+// The panic of a read after the initialiser panicked.
+inline constexpr const char* static_poisoned =
+    "#[vorn] static `$name` cannot be read: its initialiser panicked";
 
 // Attribute names and the suffixes of generated identifiers.
 inline constexpr const char* vorn = "vorn";
@@ -53,6 +56,8 @@ inline constexpr const char* no_mangle = "no_mangle";
 inline constexpr const char* suffix_vorn = "___rust_vorn___vorn";
 inline constexpr const char* suffix_storage = "___rust_vorn___storage";
 inline constexpr const char* suffix_init = "___rust_vorn___init";
+inline constexpr const char* suffix_thread = "___rust_vorn___thread";
+inline constexpr const char* suffix_handle = "___rust_vorn___handle";
 inline constexpr const char* suffix_dtor_registration = "___rust_dtor___atexit";
 inline constexpr const char* suffix_dtor_hook = "___rust_dtor___dtor";
 
@@ -102,42 +107,72 @@ inline constexpr template_text guard = slotted("guard", guard_slots, R"(
 inline constexpr template_text compile_error =
     slotted("compile_error", message_slot, ":: core :: compile_error! { $message }");
 
-// Start-up function. `head`: the function's qualifiers up to and including
-// `fn`; `used`: the `used` attribute; `sections`: the section table.
-inline constexpr const char* startup_slots[] = {"guard", "attrs", "head",     "ident",
-                                                "body",  "used",  "sections", "registration"};
+// What keeps a panic from unwinding out of a function that the C runtime
+// calls: compilers before 1.81 let it unwind into the C runtime, which is
+// undefined behaviour. The guard's drop panics, and a panic while one is
+// unwinding aborts; a normal return forgets the guard. Newer compilers abort
+// on their own, so there both texts are empty. The guard's type is braced,
+// so that it takes no name of the value namespace, where the called
+// function's name is.
+inline constexpr const char* no_unwind =
+    R"(struct Abort {} impl ::core::ops::Drop for Abort { fn drop(&mut self) { ::core::panic!("panic in a function that cannot unwind") } } let ___rust_vorn___guard = Abort {};)";
+inline constexpr const char* no_unwind_end = "::core::mem::forget(___rust_vorn___guard);";
+
+// Start-up function, re-emitted as written. `head`: the function's
+// qualifiers up to and including `fn`; `used`: the `used` attribute;
+// `sections`: the section table; `no_unwind`, `no_unwind_end`: the guard
+// around the call, or nothing. The call's value is taken by `let _`, and
+// the lints of the function's own attributes (`deprecated`) are allowed,
+// so that nothing a function may carry draws a warning from the call.
+inline constexpr const char* startup_slots[] = {
+    "guard", "attrs",    "head",         "ident",     "body",
+    "used",  "sections", "registration", "no_unwind", "no_unwind_end"};
 inline constexpr template_text startup = slotted("startup", startup_slots, R"(
 $guard
 $attrs
 $head $ident() $body
 $used
-#[allow(non_upper_case_globals, non_snake_case)]
+#[allow(non_upper_case_globals, non_snake_case, deprecated)]
 #[doc(hidden)]
 $sections
-static $registration: unsafe extern "C" fn() -> ::core::primitive::usize =
+static $registration: unsafe extern "C" fn() =
 {
-    #[allow(non_snake_case)]
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    unsafe extern "C" fn $registration() -> ::core::primitive::usize { $ident(); 0 };
+    unsafe extern "C" fn $registration() { $no_unwind let _ = $ident(); $no_unwind_end }
     $registration
 };
 )");
 
-// Load-time initialised static. The value is made on first read, by a
-// cold function of its own, so statics may read each other in any order;
-// the load-time call makes what nothing has read yet. `handle`: the
-// handle type's name, spelled as the static's; `init`: the initialising
-// function, whose name also binds the value, since no name of the user's
-// can be that one (a plain `value` would be a user's constant of that
-// name); `cycle`: the panic message of a read during its own
-// initialisation. The flag sits in a block of its own, out of the
-// initialiser's sight.
-inline constexpr const char* statics_slots[] = {"guard",  "storage", "type",     "vis",
-                                                "handle", "attrs",   "ident",    "init",
-                                                "cycle",  "expr",    "sections", "registration"};
+// Load-time initialised static. The value is made on first read or by the
+// load-time call, whichever comes first, by the thread that moves the state
+// (`$storage.0`) from 0, not begun, to 1, being made; it then says who it
+// is (`.1`) and ends in 2, made, with a release store after writing the
+// value (`.2`), or in 3, poisoned, when the initialiser unwinds, through
+// the handle's drop. A read is an acquire load and a compare. A reader
+// that finds the value being made by another thread yields until it is
+// made; the load-time call never waits, since in a library being loaded
+// the other thread may wait for the loader's lock that it holds, and has
+// nothing to do for a value made or poisoned. The
+// thread's identity tells a read during its own initialisation, on the
+// same thread, from another thread's work: `pthread_self`, whose `pthread_t`
+// is an `unsigned int` on Solaris and illumos and a small integer on the
+// Hurd, `GetCurrentThreadId` on Windows, and nothing on wasm without
+// threads. The C functions are declared in a block of their own, out of
+// the initialiser's sight; a declaration that no call uses leaves no
+// reference in the object. Every local has a generated name, since a
+// user's constant would turn a plain name into a pattern.
+//
+// `handle`: the handle type's name; `init`: the initialising function, whose
+// name also binds its parameter (whether to wait) and the made value;
+// `thread`: the thread's identity; `cycle`, `poisoned`: panic messages.
+inline constexpr const char* statics_slots[] = {
+    "guard",    "storage",      "type",      "vis",          "handle",   "attrs",
+    "ident",    "init",         "thread",    "cycle",        "poisoned", "expr",
+    "sections", "registration", "no_unwind", "no_unwind_end"};
 inline constexpr template_text statics = slotted("statics", statics_slots, R"(
 $guard
-static mut $storage: ::core::option::Option< $type > = ::core::option::Option::None;
+static mut $storage: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize, ::core::mem::MaybeUninit< $type >) =
+    (::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0), ::core::mem::MaybeUninit::uninit());
 #[doc(hidden)]
 #[allow(non_camel_case_types)]
 $vis struct $handle< T > { _data: ::core::marker::PhantomData< T > }
@@ -147,26 +182,59 @@ impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;
     #[inline]
     fn deref(&self) -> &Self::Target {
-        ::core::option::Option::unwrap_or_else(
-            unsafe { ::core::option::Option::as_ref(&*::core::ptr::addr_of!($storage)) },
-            $init,
-        )
+        unsafe {
+            if (*::core::ptr::addr_of!($storage.0)).load(::core::sync::atomic::Ordering::Acquire) != 2 {
+                $init(true);
+            }
+            (*::core::ptr::addr_of!($storage.2)).assume_init_ref()
+        }
+    }
+}
+impl< T > ::core::ops::Drop for $handle< T > {
+    fn drop(&mut self) {
+        unsafe { (*::core::ptr::addr_of!($storage.0)).store(3, ::core::sync::atomic::Ordering::Release) }
     }
 }
 #[cold]
 #[inline(never)]
-fn $init() -> &'static $type {
+#[allow(non_snake_case)]
+fn $init($init: ::core::primitive::bool) {
     {
-        static mut BUSY: ::core::primitive::bool = false;
-        unsafe {
-            if BUSY {
-                ::core::panic!($cycle);
-            }
-            BUSY = true;
+        extern "system" {
+            #[cfg(not(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd")))]
+            fn pthread_self() -> ::core::primitive::usize;
+            #[cfg(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd"))]
+            #[cfg_attr(windows, link_name = "GetCurrentThreadId")]
+            fn pthread_self() -> ::core::primitive::u32;
+            #[cfg_attr(windows, link_name = "SwitchToThread")]
+            fn sched_yield() -> ::core::primitive::i32;
         }
+        #[cfg(all(target_family = "wasm", not(target_feature = "atomics")))]
+        let $thread = 0;
+        #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
+        let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
+        loop {
+            match unsafe { (*::core::ptr::addr_of!($storage.0)).compare_exchange(0, 1, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) } {
+                ::core::result::Result::Ok(_) => break,
+                ::core::result::Result::Err(2) => return,
+                ::core::result::Result::Err(_) if !$init => return,
+                ::core::result::Result::Err(3) => ::core::panic!($poisoned),
+                ::core::result::Result::Err(_) => {
+                    if unsafe { (*::core::ptr::addr_of!($storage.1)).load(::core::sync::atomic::Ordering::Relaxed) } == $thread {
+                        ::core::panic!($cycle);
+                    }
+                    unsafe { sched_yield() };
+                }
+            }
+        }
+        unsafe { (*::core::ptr::addr_of!($storage.1)).store($thread, ::core::sync::atomic::Ordering::Relaxed) }
     }
-    let $init: $type = $expr;
-    unsafe { ::core::option::Option::insert(&mut *::core::ptr::addr_of_mut!($storage), $init) }
+    let $init: ($handle< $type >, $type) = ($handle { _data: ::core::marker::PhantomData }, $expr);
+    unsafe {
+        (*::core::ptr::addr_of_mut!($storage.2)).write($init.1);
+        ::core::mem::forget($init.0);
+        (*::core::ptr::addr_of!($storage.0)).store(2, ::core::sync::atomic::Ordering::Release);
+    }
 }
 #[used]
 #[allow(non_upper_case_globals)]
@@ -174,37 +242,35 @@ $sections
 static $registration: unsafe extern "C" fn() =
 {
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    extern "C" fn $registration() {
-        if unsafe { ::core::option::Option::is_none(&*::core::ptr::addr_of!($storage)) } {
-            $init();
-        }
-    }
+    extern "C" fn $registration() { $no_unwind $init(false); $no_unwind_end }
     $registration
 };
 )");
 
-// Exit function: a registration static whose load-time function registers
-// the hook, which calls the function, with the C runtime: `atexit`, or on
-// Apple systems `__cxa_atexit`, whose hook takes an argument. Both return
-// a C `int`, declared as such: wasm checks the signatures of imports. A
-// declaration that no call uses leaves no reference in the object, so
-// both are declared everywhere and only the calls are chosen. Every created
-// name is generated or lives inside a body the function's name is not
-// looked up in, so no name of the user's can clash with one, and the
-// function may be declared inside another function's body.
-inline constexpr const char* exit_slots[] = {"guard", "attrs",    "head",         "ident",
-                                             "body",  "sections", "registration", "hook"};
+// Exit function, re-emitted as written: a registration static whose
+// load-time function registers the hook, which calls the function, with
+// the C runtime: `atexit`, or on Apple systems `__cxa_atexit`, whose hook
+// takes an argument. Both return a C `int`, declared as such: wasm checks
+// the signatures of imports. A declaration that no call uses leaves no
+// reference in the object, so both are declared everywhere and only the
+// calls are chosen. Every created name is generated or lives inside a body
+// the function's name is not looked up in, so no name of the user's can
+// clash with one, and the function may be declared inside another
+// function's body.
+inline constexpr const char* exit_slots[] = {"guard",     "attrs",        "head",         "ident",
+                                             "body",      "sections",     "registration", "hook",
+                                             "no_unwind", "no_unwind_end"};
 inline constexpr template_text exit = slotted("exit", exit_slots, R"(
 $guard
 $attrs
 $head $ident() $body
 #[used]
-#[allow(non_upper_case_globals)]
+#[allow(non_upper_case_globals, deprecated)]
 $sections
 static $registration: unsafe extern "C" fn() =
 {
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")]
-    unsafe extern "C" fn $hook(#[cfg(target_vendor = "apple")] _: *const ::core::primitive::u8) { $ident() }
+    unsafe extern "C" fn $hook(#[cfg(target_vendor = "apple")] _: *const ::core::primitive::u8) { $no_unwind let _ = $ident(); $no_unwind_end }
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
     unsafe extern "C" fn $registration() {
         extern "C" {

@@ -1,14 +1,15 @@
-// `#[dtor]` on a function: the function, re-emitted as `extern`, and a
-// registration static whose load-time function registers an exit hook with
+// `#[dtor]` on a function: the function as written, and a registration
+// static whose load-time function registers an exit hook with
 // the C runtime.
 #include "../expand.h"
 
 namespace vorn {
 
 outcome expand_exit(const fn_item& f, const token_list& input, const options& opts, writer& w) {
+  refusal r;
+  if (!validate_item(texts::dtor, f, r)) return refuse(r, input, w);
   outcome o;
   o.state = outcome::status::abort;
-  if (!validate_item(texts::dtor, f, o.message)) return o;
   text_buffer registration;
   if (!generated_ident(input, f.ident, texts::suffix_dtor_registration, registration, o.message))
     return o;
@@ -27,6 +28,8 @@ outcome expand_exit(const fn_item& f, const token_list& input, const options& op
       piece("sections").add_created(targets.section_table.view()),
       piece("registration").add_ident(registration.view()),
       piece("hook").add_ident(hook.view()),
+      no_unwind(*fx, opts, false),
+      no_unwind(*fx, opts, true),
   };
   return write_template(w, fx->exit, pieces, input);
 }

@@ -1,13 +1,14 @@
-// `#[vorn]` on a function: the function, re-emitted as `extern`, and a
-// registration static whose inner function calls it at load time.
+// `#[vorn]` on a function: the function as written, and a registration
+// static whose inner function calls it at load time.
 #include "../expand.h"
 
 namespace vorn {
 
 outcome expand_startup(const fn_item& f, const token_list& input, const options& opts, writer& w) {
+  refusal r;
+  if (!validate_item(texts::vorn, f, r)) return refuse(r, input, w);
   outcome o;
   o.state = outcome::status::abort;
-  if (!validate_item(texts::vorn, f, o.message)) return o;
   text_buffer registration;
   if (!generated_ident(input, f.ident, texts::suffix_vorn, registration, o.message)) return o;
 
@@ -25,6 +26,8 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
       piece("used").add_created((opts.used_linker ? fx->used_linker : fx->used).view()),
       piece("sections").add_created(targets.section_table.view()),
       piece("registration").add_ident(registration.view()),
+      no_unwind(*fx, opts, false),
+      no_unwind(*fx, opts, true),
   };
   return write_template(w, fx->startup, pieces, input);
 }

@@ -46,17 +46,26 @@ const std::string table = section_table();
 const std::string text_startup =
     R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")])";
 
+// The guard around a call from the C runtime, for a compiler that lets a
+// panic unwind out of an `extern "C"` function, around `call`.
+std::string no_unwind(const std::string& call, bool unwind_aborts) {
+  if (unwind_aborts) return call;
+  return "struct Abort {} impl ::core::ops::Drop for Abort { fn drop(&mut self) { "
+         "::core::panic!(\"panic in a function that cannot unwind\") } } "
+         "let ___rust_vorn___guard = Abort {}; " +
+         call + " ::core::mem::forget(___rust_vorn___guard);";
+}
+
 // Expected start-up output around `head` (the re-emitted function), written
 // as source; `::` and `->` in source lex as the expansion must emit them.
 std::string startup(const std::string& head, const std::string& name,
-                    const std::string& used = "#[used]") {
+                    const std::string& used = "#[used]", bool unwind_aborts = false) {
   const std::string reg = name + "___rust_vorn___vorn";
-  return printed(
-      guard("vorn") + " " + head + " " + used +
-      "#[allow(non_upper_case_globals, non_snake_case)] #[doc(hidden)]" + table + "static " + reg +
-      ": unsafe extern \"C\" fn() -> ::core::primitive::usize = { #[allow(non_snake_case)]" +
-      text_startup + "unsafe extern \"C\" fn " + reg + "() -> ::core::primitive::usize { " + name +
-      "(); 0 }; " + reg + " };");
+  return printed(guard("vorn") + " " + head + " " + used +
+                 "#[allow(non_upper_case_globals, non_snake_case, deprecated)] #[doc(hidden)]" +
+                 table + "static " + reg + ": unsafe extern \"C\" fn() = {" + text_startup +
+                 "unsafe extern \"C\" fn " + reg + "() { " +
+                 no_unwind("let _ = " + name + "();", unwind_aborts) + " } " + reg + " };");
 }
 
 TEST(Startup, ExactOutput) {
@@ -65,25 +74,28 @@ TEST(Startup, ExactOutput) {
     const char* head;
     const char* name;
   } cases[] = {
-      {"fn f() {}", "extern fn f() {}", "f"},
-      {"unsafe fn f() { g() }", "unsafe extern fn f() { g() }", "f"},
-      {"/// Doc.\n#[inline] fn f() {}", "#[doc = \" Doc.\"] #[inline] extern fn f() {}", "f"},
-      {"fn r#try() {}", "extern fn r#try() {}", "r#try"},
-      {"async fn f() {}", "extern fn f() {}", "f"},
-      {"fn f<T>() where T: Copy {}", "extern fn f() {}", "f"},
+      {"fn f() {}", "fn f() {}", "f"},
+      {"unsafe fn f() { g() }", "unsafe fn f() { g() }", "f"},
+      {"/// Doc.\n#[inline] fn f() {}", "#[doc = \" Doc.\"] #[inline] fn f() {}", "f"},
+      {"fn r#try() {}", "fn r#try() {}", "r#try"},
+      {"async fn f() {}", "fn f() {}", "f"},
+      {"fn f<T>() where T: Copy {}", "fn f() {}", "f"},
       // Inner attributes stay at the top of the body, where they apply.
-      {"#[a] fn f() { #![allow(unused)] x }", "#[a] extern fn f() { #![allow(unused)] x }", "f"},
-      // The function's own ABI replaces the bare `extern`; `const` goes first.
+      {"#[a] fn f() { #![allow(unused)] x }", "#[a] fn f() { #![allow(unused)] x }", "f"},
+      // Visibility and the function's own ABI stay as written.
+      {"pub fn f() {}", "pub fn f() {}", "f"},
+      {"pub(in crate::a) fn f() {}", "pub(in crate::a) fn f() {}", "f"},
+      {"extern fn f() {}", "extern fn f() {}", "f"},
       {"extern \"C\" fn f() {}", "extern \"C\" fn f() {}", "f"},
       {"extern \"system\" fn f() {}", "extern \"system\" fn f() {}", "f"},
-      {"const unsafe fn f() {}", "const unsafe extern fn f() {}", "f"},
-      {"const unsafe extern \"C\" fn f() {}", "const unsafe extern \"C\" fn f() {}", "f"},
+      {"const unsafe fn f() {}", "const unsafe fn f() {}", "f"},
+      {"pub const unsafe extern \"C\" fn f() {}", "pub const unsafe extern \"C\" fn f() {}", "f"},
       // Kept, so that the compiler's own error shows outside `unsafe extern`.
-      {"safe fn f() {}", "safe extern fn f() {}", "f"},
+      {"safe fn f() {}", "safe fn f() {}", "f"},
       {"const safe extern \"C\" fn f() {}", "const safe extern \"C\" fn f() {}", "f"},
       // Names only in 2015, where the compiler let them through.
-      {"fn async() {}", "extern fn async() {}", "async"},
-      {"fn dyn() {}", "extern fn dyn() {}", "dyn"},
+      {"fn async() {}", "fn async() {}", "async"},
+      {"fn dyn() {}", "fn dyn() {}", "dyn"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(vorn, c.source), startup(c.head, c.name)) << c.source;
 }
@@ -91,7 +103,13 @@ TEST(Startup, ExactOutput) {
 TEST(Startup, UsedLinkerOption) {
   options opts;
   opts.used_linker = true;
-  EXPECT_EQ(run(vorn, "fn f() {}", opts), startup("extern fn f() {}", "f", "#[used(linker)]"));
+  EXPECT_EQ(run(vorn, "fn f() {}", opts), startup("fn f() {}", "f", "#[used(linker)]"));
+}
+
+TEST(Startup, NoGuardWhereUnwindingAborts) {
+  options opts;
+  opts.unwind_aborts = true;
+  EXPECT_EQ(run(vorn, "fn f() {}", opts), startup("fn f() {}", "f", "#[used]", true));
 }
 
 TEST(Startup, ReEmitsInputTreesAndCreatesTheRest) {
@@ -214,15 +232,15 @@ TEST(EntryPoints, ParseErrorsKeepTheItem) {
 }
 
 TEST(EntryPoints, ShapeChecksLetThroughWhatTheyDoNotExamine) {
-  const char* passing[] = {"fn f() {}",       "unsafe fn f() {}", "async fn f() {}",
-                           "const fn f() {}", "fn f<T>() {}",     "fn f(...) {}"};
+  const char* passing[] = {"fn f() {}",    "unsafe fn f() {}", "async fn f() {}", "const fn f() {}",
+                           "fn f<T>() {}", "fn f(...) {}",     "pub fn f() {}"};
   for (const char* source : passing) {
     lex_result input = testing::input_of(source);
     parse_result r = parse_item(input.tokens);
     ASSERT_TRUE(r.ok) << source;
-    text_buffer message;
-    EXPECT_TRUE(validate_item("vorn", r.value.fn, message)) << source;
-    EXPECT_TRUE(message.view().empty()) << source;
+    refusal refused;
+    EXPECT_TRUE(validate_item("vorn", r.value.fn, refused)) << source;
+    EXPECT_TRUE(refused.message.view().empty()) << source;
   }
 }
 

@@ -6,8 +6,10 @@
 // parsed item and the templates' text in `texts.h`. That second expansion
 // substitutes the slots of the lexed template text directly, so it shares
 // neither the prepared runs nor the writer nor the boundary with the core.
-// Compile errors must be that expansion of the compile-error template at
-// a valid span; aborts must carry exactly the message of the rule broken.
+// Compile errors, for an item that does not parse or that a rule refuses,
+// must be that expansion of the compile-error template at the span of the
+// record that causes them, followed by the item; aborts must carry the
+// message of the generated-identifier rule.
 //
 // Fuzz inputs are Rust text, plus one form of their own for what only
 // macros produce: `$name(...)` (any delimiter, any name) is an invisible
@@ -194,29 +196,49 @@ inline std::string section_table(uint32_t flags) {
                   (flags & VORN_FLAG_WASM_INITIALISERS) ? texts::rest_wasm : texts::rest);
 }
 
-// The head of a re-emitted function: visibility, `const`, `unsafe` or `safe`, the
-// function's own `extern "ABI"` or a created `extern`, and a created `fn`.
+// The head of a re-emitted function: visibility, `const`, `unsafe` or
+// `safe`, the function's own `extern` and ABI, and a created `fn`.
 inline piece head(expectation& e, const fn_item& f, const token_list& input) {
   piece p;
   add_trees(p, input, f.vis.tokens);
   add_tree(p, input, f.const_kw);
   add_tree(p, input, f.unsafe_kw);
   add_tree(p, input, f.safe_kw);
-  if (f.abi_name != no_token) {
-    add_tree(p, input, f.extern_kw);
-    add_tree(p, input, f.abi_name);
-  } else {
-    add_ident(p, e, "extern");
-  }
+  add_tree(p, input, f.extern_kw);
+  add_tree(p, input, f.abi_name);
   add_ident(p, e, "fn");
   return p;
 }
 
-inline const char* fn_rule_broken(const fn_item& f) {
-  return f.vis.kind != visibility_kind::inherited ? texts::no_visibility
-         : f.param_count > 0                      ? texts::no_parameters
-         : !f.return_type.empty()                 ? texts::no_return_type
-                                                  : nullptr;
+// The rule that `f` breaks and the record that breaks it, or null.
+inline const char* fn_rule_broken(const fn_item& f, uint32_t& at) {
+  at = f.param_count > 0 ? f.params : f.return_type.begin + 2;
+  return f.param_count > 0 ? texts::no_parameters
+         : !f.return_type.empty() ? texts::no_return_type
+                                  : nullptr;
+}
+
+// The compile-error template with `message`, every token at the span of
+// the record `at` (each record bears its index), then the item as it came,
+// so that an editor still sees it.
+inline void refuse_with(expectation& e, const std::string& message, uint32_t at,
+                        const token_list& input) {
+  e.status = VORN_COMPILE_ERRORS;
+  token literal;
+  literal.kind = token_kind::literal;
+  literal.spelling = e.own(string_literal(message));
+  substitute(e, e.lexed(texts::compile_error.source, lex_mode::template_),
+             {{"message", {literal}}});
+  for (token& t : e.tokens) t.span = at;
+  for (uint32_t i = 0; i < input.size(); ++i) e.tokens.push(input[i]);
+}
+
+// The guard around a call from the C runtime, or nothing.
+inline piece no_unwind(expectation& e, uint32_t flags, bool end) {
+  piece p;
+  if (!(flags & VORN_FLAG_UNWIND_ABORTS))
+    add_created(p, e.lexed(end ? texts::no_unwind_end : texts::no_unwind));
+  return p;
 }
 
 inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const token_list& input) {
@@ -224,29 +246,22 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
   const char* name = is_dtor ? texts::dtor : texts::vorn;
   parse_result parsed = is_dtor ? parse_fn_item(input) : parse_item(input);
   if (!parsed.ok) {
-    e.status = VORN_COMPILE_ERRORS;
-    token message;
-    message.kind = token_kind::literal;
-    message.spelling = e.own(string_literal(parsed.error.message));
-    substitute(e, e.lexed(texts::compile_error.source, lex_mode::template_),
-               {{"message", {message}}});
-    // Every token at the failing token's span, then the item as it came,
-    // so that an editor still sees it.
-    for (token& t : e.tokens) t.span = parsed.error.span;
-    for (uint32_t i = 0; i < input.size(); ++i) e.tokens.push(input[i]);
-    return;
+    return refuse_with(e, parsed.error.message, parsed.error.span, input);
   }
   const item& it = parsed.value;
   std::vector<std::string> made;
   if (it.kind == item_kind::static_item && !is_dtor) {
     const static_item& s = it.stat;
-    if (s.mut_kw != no_token) return abort_with(e, texts::static_mutable);
-    if (has_no_mangle(input, s.attrs)) return abort_with(e, texts::static_no_mangle);
+    if (s.mut_kw != no_token) return refuse_with(e, texts::static_mutable, s.mut_kw, input);
+    uint32_t no_mangle = no_mangle_attribute(input, s.attrs);
+    if (no_mangle != no_token) return refuse_with(e, texts::static_no_mangle, no_mangle, input);
     std::string ident_text = str(input[s.ident].spelling);
     if (!names(e, ident_text, made,
-               {texts::suffix_vorn, texts::suffix_storage, texts::suffix_init}))
+               {texts::suffix_vorn, texts::suffix_storage, texts::suffix_init,
+                texts::suffix_thread, texts::suffix_handle}))
       return;
-    piece type, vis, ident, attrs, expr, storage, registration, init, handle, cycle;
+    piece type, vis, ident, attrs, expr, storage, registration, init, thread, handle, cycle,
+        poisoned;
     add_trees(type, input, s.type);
     add_trees(vis, input, s.vis.tokens);
     add_tree(ident, input, s.ident);
@@ -255,15 +270,17 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     add_ident(storage, e, made[1]);
     add_ident(registration, e, made[0]);
     add_ident(init, e, made[2]);
-    // Spelled as the static, raw where the macro's edition has a keyword,
-    // at the span of the `:` that follows the name.
-    bool raw = ident_text.rfind("r#", 0) != 0 && is_keyword(input[s.ident].spelling);
-    add_ident(handle, e, (raw ? "r#" : "") + ident_text);
+    add_ident(thread, e, made[3]);
+    // At the span of the `:` that follows the name.
+    add_ident(handle, e, made[4]);
     handle.back().span = input[s.ident + 1].span;
-    token message;
-    message.kind = token_kind::literal;
-    message.spelling = e.own(string_literal(replaced(texts::static_cycle, "$name", ident_text)));
-    cycle.push_back(message);
+    for (auto& m : {std::make_pair(&cycle, texts::static_cycle),
+                    std::make_pair(&poisoned, texts::static_poisoned)}) {
+      token message;
+      message.kind = token_kind::literal;
+      message.spelling = e.own(string_literal(replaced(m.second, "$name", ident_text)));
+      m.first->push_back(message);
+    }
     piece g, sections;
     add_created(g, e.lexed(guard(name, flags)));
     add_created(sections, e.lexed(section_table(flags)));
@@ -276,16 +293,22 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
                 {"attrs", attrs},
                 {"ident", ident},
                 {"init", init},
+                {"thread", thread},
                 {"cycle", cycle},
+                {"poisoned", poisoned},
                 {"expr", expr},
                 {"sections", sections},
-                {"registration", registration}});
+                {"registration", registration},
+                {"no_unwind", no_unwind(e, flags, false)},
+                {"no_unwind_end", no_unwind(e, flags, true)}});
     return;
   }
-  if (it.kind != item_kind::function) return abort_with(e, texts::not_fn_or_static);
+  if (it.kind != item_kind::function)
+    return refuse_with(e, texts::not_fn_or_static, it.keyword, input);
   const fn_item& f = it.fn;
-  if (const char* broken = fn_rule_broken(f))
-    return abort_with(e, replaced(broken, "$attribute", name));
+  uint32_t at = no_token;
+  if (const char* broken = fn_rule_broken(f, at))
+    return refuse_with(e, replaced(broken, "$attribute", name), at, input);
   std::string ident_text = str(input[f.ident].spelling);
   piece g, sections, attrs, ident, body;
   add_created(g, e.lexed(guard(name, flags)));
@@ -307,7 +330,9 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
                 {"body", body},
                 {"sections", sections},
                 {"registration", registration},
-                {"hook", hook}});
+                {"hook", hook},
+                {"no_unwind", no_unwind(e, flags, false)},
+                {"no_unwind_end", no_unwind(e, flags, true)}});
     return;
   }
   if (!names(e, ident_text, made, {texts::suffix_vorn})) return;
@@ -322,7 +347,9 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
               {"body", body},
               {"used", used},
               {"sections", sections},
-              {"registration", registration}});
+              {"registration", registration},
+              {"no_unwind", no_unwind(e, flags, false)},
+              {"no_unwind_end", no_unwind(e, flags, true)}});
 }
 
 inline std::string describe(const token& t) {
@@ -417,7 +444,9 @@ inline std::string check_input(const uint8_t* data, size_t size) {
   } runs[] = {{VORN_ATTR_VORN, 0, "#[vorn]"},
               {VORN_ATTR_VORN, VORN_FLAG_USED_LINKER, "#[vorn] with used_linker"},
               {VORN_ATTR_VORN, VORN_FLAG_WASM_INITIALISERS, "#[vorn] for wasm initialisers"},
+              {VORN_ATTR_VORN, VORN_FLAG_UNWIND_ABORTS, "#[vorn] where unwinding aborts"},
               {VORN_ATTR_DTOR, 0, "#[dtor]"},
+              {VORN_ATTR_DTOR, VORN_FLAG_UNWIND_ABORTS, "#[dtor] where unwinding aborts"},
               {VORN_ATTR_DTOR, VORN_FLAG_WASM_INITIALISERS, "#[dtor] for wasm initialisers"}};
   for (const auto& run : runs) {
     std::string problem = check_expansion(run.attribute, run.flags, in.tokens);
