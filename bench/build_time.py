@@ -18,12 +18,21 @@ items  A user crate with N `#[vorn]` fns, N `#[vorn]` statics and N `#[dtor]`
        run, then rebuilt after a touch of src/main.rs (incremental, dev
        profile): wall time and peak memory of the rustc that compiles the
        crate.
+       With --against REV, the items crate is instead built against vorn at
+       this tree and against vorn at git revision REV (exported with `git
+       archive`), both as path dependencies like the figure above: the
+       rebuild times in seconds, their ratio (this tree / REV) and that of
+       the peak rustc memory; and for both trees the bytes that one item of
+       each kind expands to, as `vorn-expand` prints it (every row the macro
+       writes) and as `-Zunpretty=expanded` prints it (what is left after
+       the `cfg`s on this host).
 
 The two builds of a pair always alternate (A, B, A, B, ...), so that a slow
 spell of the machine falls on both; a ratio is the median of the per-pair
 ratios, with their min and max.
 
 Usage: python3 bench/build_time.py [--rounds N] [--only cold|items] [--items N]
+                                   [--against REV]
 """
 import argparse
 import hashlib
@@ -161,8 +170,8 @@ def make_registry(work, crates):
     return registry
 
 
-def vorn_dep():
-    return f'vorn = {{ path = "{ROOT}" }}\n'
+def vorn_dep(tree=ROOT):
+    return f'vorn = {{ path = "{tree}" }}\n'
 
 
 def empty_dep(empty):
@@ -317,11 +326,12 @@ def items_source(n):
     return "\n".join(out)
 
 
-def vorn_expand(work):
-    """The `vorn-expand` of this tree, built in the work directory."""
-    build = os.path.join(work, "vorn-expand-build")
-    run(["cmake", "-S", ROOT, "-B", build, "-DBUILD_TESTING=OFF"], ROOT)
-    run(["cmake", "--build", build, "--target", "vorn_expand", "-j", "4"], ROOT)
+def vorn_expand(work, tree=ROOT, name="vorn-expand-build"):
+    """The `vorn-expand` of `tree` (this one by default), built in the work
+    directory."""
+    build = os.path.join(work, name)
+    run(["cmake", "-S", tree, "-B", build, "-DBUILD_TESTING=OFF"], tree)
+    run(["cmake", "--build", build, "--target", "vorn_expand", "-j", "4"], tree)
     return os.path.join(build, "vorn-expand")
 
 
@@ -449,15 +459,88 @@ def bench_items(rounds, n, work):
             "unsure": len([s for s in every if s[1] <= s[2]])}
 
 
+# ---------------------------------------------------------------- against a revision
+
+def export_revision(rev, work):
+    """vorn at git revision `rev`, exported into the work directory:
+    (directory, short hash)."""
+    full = run(["git", "rev-parse", "--verify", f"{rev}^{{commit}}"], ROOT).stdout.strip()
+    tree = os.path.join(work, "vorn-" + full[:12])
+    archive = tree + ".tar"
+    os.makedirs(tree)
+    run(["git", "archive", "--format=tar", "-o", archive, full], ROOT)
+    run(["tar", "-xf", archive, "-C", tree], work)
+    os.remove(archive)
+    return tree, full[:9]
+
+
+# One item of each kind as the items crate writes it, and what they call.
+ITEM_KINDS = [("#[vorn] fn", "#[vorn::vorn]\nfn start_0() {\n    started();\n}\n"),
+              *((f"#[vorn] static, {t}", static_item(i)[0])
+                for i, t in enumerate(("u32", "Vec<u32>", "&str", "HashMap"))),
+              ("#[dtor] fn", "#[vorn::dtor]\nfn stop_0() {\n    stopped();\n}\n")]
+ONE_ITEM_HEADER = ("use std::collections::HashMap;\n\nfn started() {}\nfn stopped() {}\n\n"
+                   "fn main() {}\n")
+
+
+def created_bytes(tree, expand_tool, work, label):
+    """Bytes of one item of each kind once expanded with vorn at `tree`: the
+    length of the expanded file with the item less that without it, as
+    `expand_tool` prints it and as the compiler's `-Zunpretty=expanded`
+    does. {kind: (vorn-expand bytes, rustc bytes)}"""
+    crate = make_user_crate(os.path.join(work, label), "one_item", ONE_ITEM_HEADER, vorn_dep(tree))
+    main_rs = os.path.join(crate, "src", "main.rs")
+    env = {"RUSTC_BOOTSTRAP": "1", "CARGO_TARGET_DIR": os.path.join(work, label, "target-expand")}
+
+    def lengths(source):
+        write(main_rs, source)
+        tool = run([expand_tool, main_rs], crate).stdout
+        rustc = run(["cargo", "rustc", "--offline", "--", "-Zunpretty=expanded"], crate, env).stdout
+        return len(tool.encode()), len(rustc.encode())
+
+    base = lengths(ONE_ITEM_HEADER)
+    out = {}
+    for kind, item in ITEM_KINDS:
+        tool, rustc = lengths(ONE_ITEM_HEADER + "\n" + item)
+        out[kind] = (tool - base[0], rustc - base[1])
+    return out
+
+
+def bench_against(rounds, n, work, rev):
+    """The items rebuild with vorn at this tree beside vorn at `rev`."""
+    other, short = export_revision(rev, work)
+    trees = {"this": ROOT, "other": other}
+    # First, so that a revision without vorn-expand fails before the timing.
+    sizes = {k: created_bytes(t, vorn_expand(work, t, f"vorn-expand-{k}"), work, f"one-{k}")
+             for k, t in trees.items()}
+    # The same crate under the same name, in two directories.
+    crates = {k: make_user_crate(os.path.join(work, k), "with_macro", items_source(n), vorn_dep(t))
+              for k, t in trees.items()}
+    env = memory_env(work)
+    targets = {k: os.path.join(work, k, "target") for k in crates}
+    for k, crate in crates.items():
+        cargo_build(crate, targets[k], env=env)  # dependencies, first full build
+        check_run(crate, targets[k])
+        rebuild(crate, targets[k], env)  # one warm-up rebuild
+    this_s, other_s = alternate(
+        rounds, *(lambda _r, k=k: rebuild(crates[k], targets[k], env) for k in ("this", "other")))
+    every = this_s + other_s
+    return {"rev": short,
+            "time": summary([s[0] for s in this_s], [s[0] for s in other_s]),
+            "rss": summary([s[1] / 1024 for s in this_s], [s[1] / 1024 for s in other_s]),
+            "sizes": sizes, "link": max(s[2] for s in every) / 1024,
+            "unsure": len([s for s in every if s[1] <= s[2]])}
+
+
 # ---------------------------------------------------------------- report
 
 def fmt_range(lo, hi, unit=""):
     return f"{lo:.2f}–{hi:.2f}{unit}"
 
 
-def table_rows(label, s, unit):
-    return [f"| {label}, vorn | {s['a']:.2f} {unit} | {fmt_range(*s['a_range'])} |",
-            f"| {label}, baseline | {s['b']:.2f} {unit} | {fmt_range(*s['b_range'])} |",
+def table_rows(label, s, unit, names=("vorn", "baseline")):
+    return [f"| {label}, {names[0]} | {s['a']:.2f} {unit} | {fmt_range(*s['a_range'])} |",
+            f"| {label}, {names[1]} | {s['b']:.2f} {unit} | {fmt_range(*s['b_range'])} |",
             f"| {label}, ratio | **{s['ratio']:.2f}×** | {fmt_range(*s['ratio_range'], '×')} |"]
 
 
@@ -469,7 +552,12 @@ def report(args, cold, items):
         for name, label in (("build", "cold build"), ("check", "cold check"),
                             ("path build", "cold build, path dependencies")):
             lines += table_rows(f"{label} (baseline: empty proc-macro crate)", figures[name], "s")
-    if items:
+    if items and "rev" in items:
+        names = ("vorn at this tree", f"vorn at {items['rev']}")
+        what = f"{3 * args.items} items (ratio: this tree / {items['rev']})"
+        lines += table_rows(f"rebuild of {what}", items["time"], "s", names)
+        lines += table_rows(f"peak rustc RSS, {what}", items["rss"], "MiB", names)
+    elif items:
         for name, label in (("written", "written out"), ("pasted", "the output pasted in")):
             what = f"{3 * args.items} items (baseline: {label})"
             lines += table_rows(f"rebuild of {what}", items[name]["time"], "s")
@@ -477,6 +565,16 @@ def report(args, cold, items):
     if cold:
         lines += ["", "| cold build unit (--timings) | median | min–max |", "|---|---|---|"]
         lines += [f"| {label} | {med:.2f} s | {fmt_range(lo, hi)} |" for label, med, lo, hi in units]
+    if items and "rev" in items:
+        this, other = items["sizes"]["this"], items["sizes"]["other"]
+        rev = items["rev"]
+        lines += ["", "bytes one item expands to: vorn-expand (every row the macro writes) /"
+                  " -Zunpretty=expanded (what the cfgs leave on this host)", "",
+                  f"| item | this tree | {rev} | this tree / {rev} |", "|---|---|---|---|"]
+        for kind, _item in ITEM_KINDS:
+            (a_tool, a_rustc), (b_tool, b_rustc) = this[kind], other[kind]
+            lines.append(f"| {kind} | {a_tool} / {a_rustc} | {b_tool} / {b_rustc} |"
+                         f" {a_tool / b_tool:.3f} / {a_rustc / b_rustc:.3f} |")
     if items:
         lines += ["", f"largest linker RSS: {items['link']:.0f} MiB"]
         if items["unsure"]:
@@ -490,12 +588,20 @@ def main():
     ap.add_argument("--rounds", type=int, default=5, help="alternating pairs per figure")
     ap.add_argument("--only", choices=("cold", "items"), help="one part only")
     ap.add_argument("--items", type=int, default=1000, help="items of each kind")
+    ap.add_argument("--against", metavar="REV",
+                    help="compare the items rebuild with vorn at git revision REV"
+                         " (in place of the items baselines)")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
     args = ap.parse_args()
+    if args.against and args.only == "cold":
+        ap.error("--against compares the items figure, which --only cold leaves out")
     work = tempfile.mkdtemp(prefix="vorn-bench-")
     try:
         cold = bench_cold(args.rounds, work) if args.only in (None, "cold") else None
-        items = bench_items(args.rounds, args.items, work) if args.only in (None, "items") else None
+        items = None
+        if args.only in (None, "items"):
+            items = (bench_against(args.rounds, args.items, work, args.against) if args.against
+                     else bench_items(args.rounds, args.items, work))
         report(args, cold, items)
     finally:
         if args.keep:
