@@ -91,8 +91,9 @@ piece function_head(const fn_item& f) {
   // `safe` is refused outside an `unsafe extern` block only after
   // expansion: kept, it brings the compiler's own error at the user's token.
   if (f.safe_kw != no_token) p.add_tree(f.safe_kw);
-  if (f.extern_kw != no_token) p.add_tree(f.extern_kw);
-  if (f.abi_name != no_token) p.add_tree(f.abi_name);
+  // `extern` and its ABI are neighbours: one part.
+  if (f.extern_kw != no_token)
+    p.add_trees(range{f.extern_kw, f.abi_name != no_token ? f.abi_name + 1 : f.extern_kw + 1});
   p.add_ident("fn");
   return p;
 }

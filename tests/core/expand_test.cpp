@@ -130,59 +130,52 @@ TEST(Startup, ReEmitsInputTreesAndCreatesTheRest) {
   EXPECT_EQ(refs, "# [a] f {x} f ");
 }
 
-struct abort_case {
-  testing::entry_point entry;
-  const char* source;
-  const char* expected;
-};
-
-TEST(EntryPoints, FailuresInTheirOrder) {
-  const abort_case cases[] = {
-      {vorn, "struct S;", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "enum E {}", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "const X: u8 = 1;", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "impl X {}", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "mod m {}", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "use a::b;", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "extern \"C\" {}", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "m!();", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "fn f();", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "static X = 1;", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "static X: u8;", "abort: #[vorn] items must be functions or static globals"},
-      {vorn, "pub fn f() {}", "abort: #[vorn] methods must not have visibility modifiers"},
-      {vorn, "pub(self) fn f() {}", "abort: #[vorn] methods must not have visibility modifiers"},
+// Every refusal is a compile error at the token that causes it: the item's
+// keyword, the parameter list, the return type, `mut`, the attribute.
+TEST(EntryPoints, RefusalsInTheirOrder) {
+  const std::string items = "error: #[vorn] items must be functions or static globals at ";
+  const std::string mutable_static =
+      "error: #[vorn]-annotated static objects must not be mutable at mut";
+  const std::string no_mangle =
+      "error: #[vorn]-annotated static objects do not support #[no_mangle] at ";
+  const struct {
+    testing::entry_point entry;
+    const char* source;
+    std::string expected;
+  } cases[] = {
+      {vorn, "struct S;", items + "struct"},
+      {vorn, "enum E {}", items + "enum"},
+      {vorn, "pub const X: u8 = 1;", items + "const"},
+      {vorn, "#[a] impl X {}", items + "impl"},
+      {vorn, "mod m {}", items + "mod"},
+      {vorn, "use a::b;", items + "use"},
+      {vorn, "extern \"C\" {}", items + "extern"},
+      {vorn, "m!();", items + "m"},
+      {vorn, "fn f();", items + "fn"},
+      {vorn, "static X = 1;", items + "static"},
+      {vorn, "static X: u8;", items + "static"},
       {vorn, "pub fn f(x: u8) -> u8 { x }",
-       "abort: #[vorn] methods must not have visibility modifiers"},
-      {vorn, "fn f(x: u8) -> u8 { x }", "abort: #[vorn] methods may not have parameters"},
-      {vorn, "fn f(&self) {}", "abort: #[vorn] methods may not have parameters"},
-      {vorn, "fn f() -> () {}", "abort: #[vorn] methods must not have return types"},
+       "error: #[vorn] methods may not have parameters at (x : u8)"},
+      {vorn, "fn f(&self) {}", "error: #[vorn] methods may not have parameters at (& self)"},
+      {vorn, "fn f() -> () {}", "error: #[vorn] methods must not have return types at ()"},
       {vorn, "fn f() {} x", "error: unexpected token after the item at x"},
-      {dtor, "pub(crate) fn f() {}", "abort: #[dtor] methods must not have visibility modifiers"},
-      {dtor, "fn f(x: u8) {}", "abort: #[dtor] methods may not have parameters"},
-      {dtor, "fn f() -> u8 { 1 }", "abort: #[dtor] methods must not have return types"},
+      {dtor, "pub(crate) fn f(x: u8) {}",
+       "error: #[dtor] methods may not have parameters at (x : u8)"},
+      {dtor, "fn f() -> u8 { 1 }", "error: #[dtor] methods must not have return types at u8"},
       {dtor, "static X: u8 = 1;", "error: expected `fn` at static"},
       {dtor, "struct S;", "error: expected `fn` at struct"},
       {dtor, "fn f();", "error: expected `{` at ;"},
-      {vorn, "static mut X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects must not be mutable"},
-      {vorn, "#[no_mangle] static mut X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects must not be mutable"},
-      {vorn, "#[no_mangle] static X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
-      {vorn, "#[a::no_mangle] static X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
-      {vorn, "#[no_mangle::b] static X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
-      {vorn, "#[r#no_mangle] static X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
-      {vorn, "#[unsafe(r#no_mangle)] static X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
-      {vorn, "#[a::r#no_mangle] static X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
-      {vorn, "#[::no_mangle] static X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
-      {vorn, "#[unsafe(no_mangle)] static X: u8 = 0;",
-       "abort: #[vorn]-annotated static objects do not support #[no_mangle]"},
+      {vorn, "static mut X: u8 = 0;", mutable_static},
+      {vorn, "#[no_mangle] static mut X: u8 = 0;", mutable_static},
+      {vorn, "#[no_mangle] static X: u8 = 0;", no_mangle + "[no_mangle]"},
+      {vorn, "#[a::no_mangle] static X: u8 = 0;", no_mangle + "[a :: no_mangle]"},
+      {vorn, "#[no_mangle::b] static X: u8 = 0;", no_mangle + "[no_mangle :: b]"},
+      {vorn, "#[r#no_mangle] static X: u8 = 0;", no_mangle + "[r#no_mangle]"},
+      {vorn, "#[unsafe(r#no_mangle)] static X: u8 = 0;", no_mangle + "[unsafe (r#no_mangle)]"},
+      {vorn, "#[a::r#no_mangle] static X: u8 = 0;", no_mangle + "[a :: r#no_mangle]"},
+      {vorn, "#[::no_mangle] static X: u8 = 0;", no_mangle + "[:: no_mangle]"},
+      {vorn, "#[doc = \"x\"] #[unsafe(no_mangle)] static X: u8 = 0;",
+       no_mangle + "[unsafe (no_mangle)]"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.entry, c.source), c.expected) << c.source;
 }
@@ -205,6 +198,11 @@ TEST(EntryPoints, ParseErrorsKeepTheItem) {
       {vorn, "fn", "expected identifier at call site"},
       {dtor, "struct S { a: u8 }", "expected `fn` at struct"},
       {dtor, "/// Doc.\nfn f()", "expected `{` at call site"},
+      // Refused items come back the same way.
+      {vorn, "#[a] fn f(x: u8) {}", "#[vorn] methods may not have parameters at (x : u8)"},
+      {vorn, "pub struct S;", "#[vorn] items must be functions or static globals at struct"},
+      {vorn, "static mut X: u8 = 0;",
+       "#[vorn]-annotated static objects must not be mutable at mut"},
   };
   for (const auto& c : cases) {
     lex_result input = testing::input_of(c.source);
@@ -333,43 +331,94 @@ TEST(Rules, TableAndGuard) {
 }
 
 TEST(Statics, ExactOutput) {
+  const std::string acquire = "::core::sync::atomic::Ordering::Acquire";
+  const std::string relaxed = "::core::sync::atomic::Ordering::Relaxed";
+  const std::string release = "::core::sync::atomic::Ordering::Release";
+  const std::string state = "(*::core::ptr::addr_of!(X___rust_vorn___storage.0))";
+  const std::string owner = "(*::core::ptr::addr_of!(X___rust_vorn___storage.1))";
+  const std::string single = R"(all(target_family = "wasm", not(target_feature = "atomics")))";
+  const std::string narrow =
+      R"(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd"))";
+  const std::string handle = "X___rust_vorn___handle";
   const std::string expected = printed(
       guard("vorn") +
-      " static mut X___rust_vorn___storage: ::core::option::Option<u32> = "
-      "::core::option::Option::None; "
+      " static mut X___rust_vorn___storage: (::core::sync::atomic::AtomicUsize, "
+      "::core::sync::atomic::AtomicUsize, ::core::mem::MaybeUninit<u32>) = "
+      "(::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0), "
+      "::core::mem::MaybeUninit::uninit()); "
       "#[doc(hidden)] #[allow(non_camel_case_types)]"
-      "pub struct X<T> { _data: ::core::marker::PhantomData<T> }"
+      "pub struct " +
+      handle +
+      "<T> { _data: ::core::marker::PhantomData<T> }"
       "#[doc = \" Five.\"] #[cfg_attr(unix, no_mangle)]"
-      "pub static X: X<u32> = X { _data: ::core::marker::PhantomData }; "
-      "impl ::core::ops::Deref for X<u32> { type Target = u32; #[inline] "
-      "fn deref(&self) -> &Self::Target { ::core::option::Option::unwrap_or_else(unsafe { "
-      "::core::option::Option::as_ref(&*::core::ptr::addr_of!(X___rust_vorn___storage)) }, "
-      "X___rust_vorn___init,) } }"
-      "#[cold] #[inline(never)] fn X___rust_vorn___init() -> &'static u32 { "
-      "{ static mut BUSY: ::core::primitive::bool = false; unsafe { if BUSY { "
+      "pub static X: " +
+      handle + "<u32> = " + handle +
+      " { _data: ::core::marker::PhantomData }; "
+      "impl ::core::ops::Deref for " +
+      handle +
+      "<u32> { type Target = u32; #[inline] "
+      "fn deref(&self) -> &Self::Target { unsafe { if " +
+      state + ".load(" + acquire +
+      ") != 2 { X___rust_vorn___init(true); } "
+      "(*::core::ptr::addr_of!(X___rust_vorn___storage.2)).assume_init_ref() } } }"
+      "impl<T> ::core::ops::Drop for " +
+      handle + "<T> { fn drop(&mut self) { unsafe { " + state + ".store(3, " + release +
+      ") } } }"
+      "#[cold] #[inline(never)] #[allow(non_snake_case)] "
+      "fn X___rust_vorn___init(X___rust_vorn___init: ::core::primitive::bool) { { "
+      "extern \"system\" { #[cfg(not(" +
+      narrow +
+      "))] fn pthread_self() -> ::core::primitive::usize; "
+      "#[cfg(" +
+      narrow +
+      ")] #[cfg_attr(windows, link_name = \"GetCurrentThreadId\")] "
+      "fn pthread_self() -> ::core::primitive::u32; "
+      "#[cfg_attr(windows, link_name = \"SwitchToThread\")] fn sched_yield() -> "
+      "::core::primitive::i32; } "
+      "#[cfg(" +
+      single +
+      ")] let X___rust_vorn___thread = 0; "
+      "#[cfg(not(" +
+      single +
+      "))] let X___rust_vorn___thread = unsafe { pthread_self() } as "
+      "::core::primitive::usize; "
+      "loop { match unsafe { " +
+      state + ".compare_exchange(0, 1, " + acquire + ", " + acquire +
+      ") } { ::core::result::Result::Ok(_) => break, ::core::result::Result::Err(2) => return, "
+      "::core::result::Result::Err(_) if !X___rust_vorn___init => return, "
+      "::core::result::Result::Err(3) => "
+      "::core::panic!(\"#[vorn] static `X` cannot be read: its initialiser panicked\"), "
+      "::core::result::Result::Err(_) => { if unsafe { " +
+      owner + ".load(" + relaxed +
+      ") } == X___rust_vorn___thread { "
       "::core::panic!(\"#[vorn] static `X` was read during its own initialisation\"); } "
-      "BUSY = true; } } "
-      "let X___rust_vorn___init: u32 = 5; unsafe { ::core::option::Option::insert(&mut "
-      "*::core::ptr::addr_of_mut!(X___rust_vorn___storage), X___rust_vorn___init) } }"
+      "unsafe { sched_yield() }; } } } "
+      "unsafe { " +
+      owner + ".store(X___rust_vorn___thread, " + relaxed +
+      ") } } "
+      "let X___rust_vorn___init: (" +
+      handle + "<u32>, u32) = (" + handle +
+      " { _data: ::core::marker::PhantomData }, 5); "
+      "unsafe { "
+      "(*::core::ptr::addr_of_mut!(X___rust_vorn___storage.2)).write(X___rust_vorn___init.1); "
+      "::core::mem::forget(X___rust_vorn___init.0); " +
+      state + ".store(2, " + release +
+      "); } }"
       "#[used] #[allow(non_upper_case_globals)] " +
       table + "static X___rust_vorn___vorn: unsafe extern \"C\" fn() = { " + text_startup +
-      "extern \"C\" fn X___rust_vorn___vorn() { if unsafe { ::core::option::Option::is_none("
-      "&*::core::ptr::addr_of!(X___rust_vorn___storage)) } { X___rust_vorn___init(); } } "
-      "X___rust_vorn___vorn };");
+      "extern \"C\" fn X___rust_vorn___vorn() { " +
+      no_unwind("X___rust_vorn___init(false);", false) + " } X___rust_vorn___vorn };");
   EXPECT_EQ(run(vorn, "/// Five.\n#[cfg_attr(unix, no_mangle)] pub static X: u32 = 5;"), expected);
 }
 
-// The static's own name token stands for the static alone; the handle type
-// is spelled the same (raw where the macro's edition has a keyword) and
-// bears the span of the `:` after the name.
 TEST(Statics, HandleNamedAtTheColon) {
   const struct {
     const char* source;
     const char* handle;
   } cases[] = {
-      {"static X: u8 = 1;", "X"},
-      {"static r#match: u8 = 1;", "r#match"},
-      {"static async: u8 = 1;", "r#async"},  // a name of 2015
+      {"static X: u8 = 1;", "X___rust_vorn___handle"},
+      {"static r#match: u8 = 1;", "r#match___rust_vorn___handle"},
+      {"static async: u8 = 1;", "async___rust_vorn___handle"},  // a name of 2015
   };
   for (const auto& c : cases) {
     lex_result input = testing::input_of(c.source);
@@ -387,7 +436,8 @@ TEST(Statics, HandleNamedAtTheColon) {
       }
     }
     EXPECT_EQ(name_uses, 1u) << c.source;
-    EXPECT_EQ(handle_uses, 4u) << c.source;  // struct, static's type, literal, impl
+    // struct, static's type, literal, Deref, Drop, the initialiser's two
+    EXPECT_EQ(handle_uses, 7u) << c.source;
   }
 }
 
@@ -397,10 +447,12 @@ TEST(Exit, ExactOutput) {
   const std::string text_exit =
       R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")])";
   const std::string expected = printed(
-      guard("dtor") + " #[a] unsafe extern fn f() { x } #[used] #[allow(non_upper_case_globals)] " +
-      table + "static f___rust_dtor___atexit: unsafe extern \"C\" fn() = { " + text_exit +
+      guard("dtor") +
+      " #[a] unsafe fn f() { x } #[used] #[allow(non_upper_case_globals, deprecated)] " + table +
+      "static f___rust_dtor___atexit: unsafe extern \"C\" fn() = { " + text_exit +
       "unsafe extern \"C\" fn f___rust_dtor___dtor(" + apple +
-      " _: *const ::core::primitive::u8) { f() } " + text_startup +
+      " _: *const ::core::primitive::u8) { " + no_unwind("let _ = f();", false) + " } " +
+      text_startup +
       "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { "
       "fn atexit(cb: unsafe extern \"C\" fn()) -> ::core::primitive::i32; "
       "static __dso_handle: ::core::primitive::u8; "

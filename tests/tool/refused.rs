@@ -1,10 +1,7 @@
 // Items the macros refuse, each with the error vorn-expand reports for it
-// in refused.expected: the macro's message at the attribute, the item
-// parser's at the token it stopped at.
+// in refused.expected: the macro's message at the token that causes it, the
+// item parser's at the token it stopped at.
 use vorn::{dtor, vorn};
-
-#[vorn]
-pub fn visible() {}
 
 #[vorn]
 fn takes(x: u8) {}
@@ -48,4 +45,4 @@ struct Fields {
 }
 
 #[vorn]
-fn accepted() {}
+pub fn accepted() {}
