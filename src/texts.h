@@ -57,6 +57,7 @@ inline constexpr const char* suffix_vorn = "___rust_vorn___vorn";
 inline constexpr const char* suffix_storage = "___rust_vorn___storage";
 inline constexpr const char* suffix_init = "___rust_vorn___init";
 inline constexpr const char* suffix_thread = "___rust_vorn___thread";
+inline constexpr const char* suffix_poison = "___rust_vorn___poison";
 inline constexpr const char* suffix_handle = "___rust_vorn___handle";
 inline constexpr const char* suffix_dtor_registration = "___rust_dtor___atexit";
 inline constexpr const char* suffix_dtor_hook = "___rust_dtor___dtor";
@@ -164,11 +165,13 @@ static $registration: unsafe extern "C" fn() =
 //
 // `handle`: the handle type's name; `init`: the initialising function, whose
 // name also binds its parameter (whether to wait) and the made value;
-// `thread`: the thread's identity; `cycle`, `poisoned`: panic messages.
+// `thread`: the thread's identity; `poison`: a handle that poisons the
+// static when the initialiser unwinds and is forgotten otherwise; `cycle`,
+// `poisoned`: panic messages.
 inline constexpr const char* statics_slots[] = {
-    "guard",    "storage",      "type",      "vis",          "handle",   "attrs",
-    "ident",    "init",         "thread",    "cycle",        "poisoned", "expr",
-    "sections", "registration", "no_unwind", "no_unwind_end"};
+    "guard", "storage",  "type",         "vis",       "handle",       "attrs",
+    "ident", "init",     "thread",       "poison",    "cycle",        "poisoned",
+    "expr",  "sections", "registration", "no_unwind", "no_unwind_end"};
 inline constexpr template_text statics = slotted("statics", statics_slots, R"(
 $guard
 static mut $storage: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize, ::core::mem::MaybeUninit< $type >) =
@@ -229,10 +232,11 @@ fn $init($init: ::core::primitive::bool) {
         }
         unsafe { (*::core::ptr::addr_of!($storage.1)).store($thread, ::core::sync::atomic::Ordering::Relaxed) }
     }
-    let $init: ($handle< $type >, $type) = ($handle { _data: ::core::marker::PhantomData }, $expr);
+    let $poison = $handle::<()> { _data: ::core::marker::PhantomData };
+    let $init: $type = $expr;
     unsafe {
-        (*::core::ptr::addr_of_mut!($storage.2)).write($init.1);
-        ::core::mem::forget($init.0);
+        (*::core::ptr::addr_of_mut!($storage.2)).write($init);
+        ::core::mem::forget($poison);
         (*::core::ptr::addr_of!($storage.0)).store(2, ::core::sync::atomic::Ordering::Release);
     }
 }

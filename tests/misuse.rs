@@ -5,13 +5,11 @@ mod support;
 
 use support::{CompileFail, Error, Expected, ParseError, ParseErrorAt, Refused};
 
-const VORN_ITEMS: Expected = Refused("#[vorn] items must be functions or static globals");
-const VORN_VISIBILITY: Expected = Refused("#[vorn] methods must not have visibility modifiers");
-const VORN_PARAMETERS: Expected = Refused("#[vorn] methods may not have parameters");
-const VORN_RETURN: Expected = Refused("#[vorn] methods must not have return types");
-const DTOR_VISIBILITY: Expected = Refused("#[dtor] methods must not have visibility modifiers");
-const DTOR_PARAMETERS: Expected = Refused("#[dtor] methods may not have parameters");
-const DTOR_RETURN: Expected = Refused("#[dtor] methods must not have return types");
+const VORN_ITEMS: &str = "#[vorn] items must be functions or static globals";
+const VORN_PARAMETERS: &str = "#[vorn] methods may not have parameters";
+const VORN_RETURN: &str = "#[vorn] methods must not have return types";
+const DTOR_PARAMETERS: &str = "#[dtor] methods may not have parameters";
+const DTOR_RETURN: &str = "#[dtor] methods must not have return types";
 /// The compiler's own error, which it gives only after expansion.
 const SAFE_OUTSIDE_EXTERN: Expected =
     Error("items outside of `unsafe extern { }` cannot be declared with `safe` safety qualifier");
@@ -21,81 +19,82 @@ const BODILESS: &str = "free function without a body";
 /// Items after the attribute, each with the errors it must produce.
 const CASES: &[(&str, &[Expected])] = &[
     ("#[vorn]\nfn accepted() {}", &[]),
-    // Not a function.
-    ("#[vorn]\nstruct Unit;", &[VORN_ITEMS]),
-    ("#[vorn]\nstruct Fields {\n    a: u8,\n}", &[VORN_ITEMS]),
-    ("#[vorn]\nenum Choice {\n    A,\n}", &[VORN_ITEMS]),
-    ("#[vorn]\nunion Both {\n    a: u8,\n}", &[VORN_ITEMS]),
-    ("#[vorn]\nconst LIMIT: u8 = 1;", &[VORN_ITEMS]),
-    ("#[vorn]\ntype Alias = u8;", &[VORN_ITEMS]),
-    ("#[vorn]\ntrait Marker {}", &[VORN_ITEMS]),
-    ("#[vorn]\nimpl Host {}", &[VORN_ITEMS]),
-    ("#[vorn]\nmod inline {}", &[VORN_ITEMS]),
-    ("#[vorn]\nuse std::fmt;", &[VORN_ITEMS]),
-    ("#[vorn]\nextern crate core as core_again;", &[VORN_ITEMS]),
-    ("#[vorn]\nextern \"C\" {}", &[VORN_ITEMS]),
-    ("#[vorn]\nthread_local! {}", &[VORN_ITEMS]),
+    // Not a function: the error stands at the item's keyword.
+    ("#[vorn]\nstruct Unit;", &[Refused(VORN_ITEMS, "struct")]),
     (
-        "#[vorn]\nmacro_rules! local {\n    () => {};\n}",
-        &[VORN_ITEMS],
+        "#[vorn]\nstruct Fields {\n    a: u8,\n}",
+        &[Refused(VORN_ITEMS, "struct")],
     ),
-    ("#[vorn]\nfn declared_only();", &[VORN_ITEMS]),
+    ("#[vorn]\nenum Choice {\n    A,\n}", &[Refused(VORN_ITEMS, "enum")]),
+    ("#[vorn]\nunion Both {\n    a: u8,\n}", &[Refused(VORN_ITEMS, "union")]),
+    ("#[vorn]\npub const LIMIT: u8 = 1;", &[Refused(VORN_ITEMS, "const")]),
+    ("#[vorn]\ntype Alias = u8;", &[Refused(VORN_ITEMS, "type")]),
+    ("#[vorn]\ntrait Marker {}", &[Refused(VORN_ITEMS, "trait")]),
+    ("#[vorn]\nimpl Host {}", &[Refused(VORN_ITEMS, "impl")]),
+    ("#[vorn]\nmod inline {}", &[Refused(VORN_ITEMS, "mod")]),
+    ("#[vorn]\npub use std::fmt;", &[Refused(VORN_ITEMS, "use")]),
+    (
+        "#[vorn]\nextern crate core as core_again;",
+        &[Refused(VORN_ITEMS, "extern")],
+    ),
+    ("#[vorn]\nextern \"C\" {}", &[Refused(VORN_ITEMS, "extern")]),
+    ("#[vorn]\nthread_local! {}", &[Refused(VORN_ITEMS, "thread_local")]),
+    (
+        "#[vorn]\n#[allow(unused_macros)]\nmacro_rules! local {\n    () => {};\n}",
+        &[Refused(VORN_ITEMS, "macro_rules")],
+    ),
+    ("#[vorn]\nfn declared_only();", &[Refused(VORN_ITEMS, "fn"), Error(BODILESS)]),
     (
         "#[vorn]\nstatic UNTYPED = 1;",
-        &[VORN_ITEMS, Error("missing type for `static` item")],
+        &[
+            Refused(VORN_ITEMS, "static"),
+            Error("missing type for `static` item"),
+        ],
     ),
-    // Visibility is checked before parameters and return type.
-    ("#[vorn]\npub fn visible() {}", &[VORN_VISIBILITY]),
+    // Any visibility is kept on the function.
+    ("#[vorn]\npub fn visible() {}", &[]),
     (
         "macro_rules! with_visibility {\n    ($v:vis) => {\n        #[vorn]\n        $v fn through_macro() {}\n    };\n}\nwith_visibility!(pub);",
-        &[VORN_VISIBILITY],
+        &[],
     ),
+    ("#[vorn]\npub(crate) fn crate_visible() {}", &[]),
+    ("#[vorn]\npub(in crate) fn path_visible() {}", &[]),
+    ("#[vorn]\npub unsafe fn visible_unsafe() {}", &[]),
+    ("#[dtor]\npub fn dtor_visible() {}", &[]),
+    ("#[dtor]\npub(crate) fn dtor_crate_visible() {}", &[]),
+    // Parameters are checked before the return type; the error stands at
+    // the parameter list, or at the return type.
     (
-        "#[vorn]\npub(crate) fn crate_visible() {}",
-        &[VORN_VISIBILITY],
+        "#[vorn(ignored)]\npub fn all_three(x: u8) -> u8 {\n    x\n}",
+        &[Refused(VORN_PARAMETERS, "(x: u8)")],
     ),
-    (
-        "#[vorn]\npub(in crate) fn path_visible() {}",
-        &[VORN_VISIBILITY],
-    ),
-    (
-        "#[vorn]\npub unsafe fn visible_unsafe() {}",
-        &[VORN_VISIBILITY],
-    ),
-    (
-        "#[vorn(ignored)]\npub fn visible_with_arguments() {}",
-        &[VORN_VISIBILITY],
-    ),
-    (
-        "#[vorn]\npub fn all_three(x: u8) -> u8 {\n    x\n}",
-        &[VORN_VISIBILITY],
-    ),
-    // Parameters are checked before the return type.
     (
         "#[vorn]\nfn takes(x: u8) {\n    let _ = x;\n}",
-        &[VORN_PARAMETERS],
+        &[Refused(VORN_PARAMETERS, "(x: u8)")],
     ),
-    ("#[vorn]\nfn takes_wildcard(_: u8) {}", &[VORN_PARAMETERS]),
     (
-        "#[vorn]\nfn takes_and_returns(x: u8) -> u8 {\n    x\n}",
-        &[VORN_PARAMETERS],
+        "#[vorn]\nfn takes_wildcard(_: u8) {}",
+        &[Refused(VORN_PARAMETERS, "(_: u8)")],
     ),
     (
         "impl Host {\n    #[vorn]\n    fn method(&self) {}\n}",
-        &[VORN_PARAMETERS],
+        &[Refused(VORN_PARAMETERS, "(&self)")],
     ),
-    ("#[vorn]\nfn returns_unit() -> () {}", &[VORN_RETURN]),
+    (
+        "#[vorn]\nfn returns_unit() -> () {}",
+        &[Refused(VORN_RETURN, "() {}")],
+    ),
     (
         "#[vorn]\nfn returns_byte() -> u8 {\n    0\n}",
-        &[VORN_RETURN],
+        &[Refused(VORN_RETURN, "u8")],
     ),
     (
         "#[vorn]\nunsafe fn returns_unsafe() -> u8 {\n    0\n}",
-        &[VORN_RETURN],
+        &[Refused(VORN_RETURN, "u8")],
     ),
     (
         "pub fn outer() {\n    #[vorn]\n    fn nested() -> u8 {\n        0\n    }\n}",
-        &[VORN_RETURN],
+        &[Refused(VORN_RETURN, "u8")],
     ),
     // `safe` stays, so that the compiler refuses it as without the macro.
     ("#[vorn]\nsafe fn qualified_safe() {}", &[SAFE_OUTSIDE_EXTERN]),
@@ -105,35 +104,25 @@ const CASES: &[(&str, &[Expected])] = &[
     ),
     ("#[dtor]\nsafe fn dtor_qualified_safe() {}", &[SAFE_OUTSIDE_EXTERN]),
     // The same checks for `#[dtor]`.
-    ("#[dtor]\npub fn dtor_visible() {}", &[DTOR_VISIBILITY]),
-    (
-        "#[dtor]\npub(crate) fn dtor_crate_visible() {}",
-        &[DTOR_VISIBILITY],
-    ),
     (
         "#[dtor]\npub fn dtor_all_three(x: u8) -> u8 {\n    x\n}",
-        &[DTOR_VISIBILITY],
+        &[Refused(DTOR_PARAMETERS, "(x: u8)")],
     ),
     (
         "#[dtor]\nfn dtor_takes(x: u8) {\n    let _ = x;\n}",
-        &[DTOR_PARAMETERS],
+        &[Refused(DTOR_PARAMETERS, "(x: u8)")],
     ),
     (
-        "#[dtor]\nfn dtor_takes_and_returns(x: u8) -> u8 {\n    x\n}",
-        &[DTOR_PARAMETERS],
+        "#[dtor]\nfn dtor_returns_unit() -> () {}",
+        &[Refused(DTOR_RETURN, "() {}")],
     ),
-    ("#[dtor]\nfn dtor_returns_unit() -> () {}", &[DTOR_RETURN]),
     (
         "#[dtor]\nfn dtor_returns_byte() -> u8 {\n    0\n}",
-        &[DTOR_RETURN],
+        &[Refused(DTOR_RETURN, "u8")],
     ),
     (
-        "#[dtor(ignored)]\npub(crate) fn dtor_crate_visible_with_arguments() {}",
-        &[DTOR_VISIBILITY],
-    ),
-    (
-        "#[dtor]\nunsafe fn dtor_unsafe_returns_unit() -> () {}",
-        &[DTOR_RETURN],
+        "#[dtor(ignored)]\nunsafe fn dtor_unsafe_returns_unit() -> () {}",
+        &[Refused(DTOR_RETURN, "() {}")],
     ),
     // `#[dtor]` takes only functions: the item parser reports where.
     ("#[dtor]\nstruct DtorUnit;", &[ParseError("expected `fn`", "struct")]),
@@ -141,6 +130,10 @@ const CASES: &[(&str, &[Expected])] = &[
     (
         "#[dtor]\npub struct DtorKept;\n\npub fn make_kept() -> DtorKept {\n    DtorKept\n}",
         &[ParseError("expected `fn`", "struct")],
+    ),
+    (
+        "#[vorn]\nfn kept(x: u8) -> u8 {\n    x\n}\n\npub fn use_kept() -> u8 {\n    kept(1)\n}",
+        &[Refused(VORN_PARAMETERS, "(x: u8)")],
     ),
     // A function without a body stays too, and the compiler says so.
     (

@@ -96,12 +96,31 @@ fn static_read_during_its_own_initialisation_ends_the_process_naming_it() {
     }
 }
 
-const MUTABLE: Expected = Refused("#[vorn]-annotated static objects must not be mutable");
-const NO_MANGLE: Expected = Refused("#[vorn]-annotated static objects do not support #[no_mangle]");
-const NOT_AN_ITEM: Expected = Refused("#[vorn] items must be functions or static globals");
+const MUTABLE: Expected = Refused(
+    "#[vorn]-annotated static objects must not be mutable",
+    "mut",
+);
+const NO_MANGLE_TEXT: &str = "#[vorn]-annotated static objects do not support #[no_mangle]";
+/// At the attribute's brackets, the first ones in the case after `#[vorn]`.
+const NO_MANGLE: Expected = Refused(NO_MANGLE_TEXT, "[no_mangle]");
+const NOT_AN_ITEM: Expected = Refused(
+    "#[vorn] items must be functions or static globals",
+    "static",
+);
+
+/// The refused item stays, with its attributes: a path that names no
+/// attribute draws the compiler's error, as without the macro.
+const UNKNOWN_ATTRIBUTE: Expected = Error("cannot find");
+/// In edition 2024 a plain `#[no_mangle]` on the item that stays draws
+/// the compiler's error too.
+const UNSAFE_ATTRIBUTE: Expected = Error("unsafe attribute used without unsafe");
 
 /// `#[cfg_attr]` is expanded before the macro sees the item.
-const CONDITIONAL_NO_MANGLE: &[Expected] = if cfg!(unix) { &[NO_MANGLE] } else { &[] };
+const CONDITIONAL_NO_MANGLE: &[Expected] = if cfg!(unix) {
+    &[Refused(NO_MANGLE_TEXT, "[cfg_attr")]
+} else {
+    &[]
+};
 
 /// Items of the compile-fail crate, each with the errors it must produce.
 const CASES: &[(&str, &[Expected])] = &[
@@ -118,25 +137,28 @@ const CASES: &[(&str, &[Expected])] = &[
     ),
     (
         "#[vorn]\n#[a::no_mangle]\nstatic LAST: u8 = 0;",
-        &[NO_MANGLE],
+        &[Refused(NO_MANGLE_TEXT, "[a::"), UNKNOWN_ATTRIBUTE],
     ),
     (
         "#[vorn]\n#[no_mangle::b]\nstatic FIRST: u8 = 0;",
-        &[NO_MANGLE],
+        &[Refused(NO_MANGLE_TEXT, "[no_mangle::"), UNKNOWN_ATTRIBUTE],
     ),
     (
         "#[vorn]\n#[::no_mangle]\nstatic ROOTED: u8 = 0;",
-        &[NO_MANGLE],
+        &[Refused(NO_MANGLE_TEXT, "[::"), UNKNOWN_ATTRIBUTE],
     ),
     (
         "#[vorn]\n#[unsafe(no_mangle)]\nstatic WRAPPED: u8 = 0;",
-        &[NO_MANGLE],
+        &[Refused(NO_MANGLE_TEXT, "[unsafe(")],
     ),
     // The compiler compares names without the raw prefix.
-    ("#[vorn]\n#[r#no_mangle]\nstatic RAW: u8 = 0;", &[NO_MANGLE]),
+    (
+        "#[vorn]\n#[r#no_mangle]\nstatic RAW: u8 = 0;",
+        &[Refused(NO_MANGLE_TEXT, "[r#")],
+    ),
     (
         "#[vorn]\n#[unsafe(r#no_mangle)]\nstatic RAW_WRAPPED: u8 = 0;",
-        &[NO_MANGLE],
+        &[Refused(NO_MANGLE_TEXT, "[unsafe(")],
     ),
     (
         "#[vorn]\n#[no_mangle]\nstatic mut BOTH: u8 = 0;",
@@ -150,7 +172,10 @@ const CASES: &[(&str, &[Expected])] = &[
         "#[vorn]\nstatic UNTYPED = 1;",
         &[NOT_AN_ITEM, Error("missing type for `static` item")],
     ),
-    ("#[vorn]\nstatic UNINITIALISED: u8;", &[NOT_AN_ITEM]),
+    (
+        "#[vorn]\nstatic UNINITIALISED: u8;",
+        &[NOT_AN_ITEM, Error("free static item without body")],
+    ),
     (
         "#[vorn]\nstatic SHARED: Cell<u32> = Cell::new(0);",
         &[ErrorShowing(
@@ -183,9 +208,43 @@ const PRELUDE: &str =
 
 #[test]
 fn misuse_of_statics_is_refused_with_its_own_error_in_every_edition() {
-    let cases = CompileFail::new(PRELUDE, CASES.iter().copied());
-    let failures = cases
-        .fixture("static_misuse")
-        .failures_in_every_edition(|fixture| cases.failures(&fixture.build()));
-    cases.assert_none(&failures);
+    let plain_no_mangle = |item: &str| {
+        item.contains("#[no_mangle]")
+            || item.contains("#[r#no_mangle]")
+            || (cfg!(unix) && item.contains(", no_mangle)]"))
+    };
+    let mut failures = Vec::new();
+    let mut last = None;
+    for edition in EDITIONS {
+        let expected: Vec<Vec<Expected>> = CASES
+            .iter()
+            .map(|(item, expected)| {
+                let mut all = expected.to_vec();
+                if edition == "2024" && plain_no_mangle(item) {
+                    all.push(UNSAFE_ATTRIBUTE);
+                }
+                all
+            })
+            .collect();
+        let cases = CompileFail::new(
+            PRELUDE,
+            CASES
+                .iter()
+                .zip(&expected)
+                .map(|((item, _), e)| (*item, &e[..])),
+        );
+        let fixture = cases
+            .fixture(&format!("static_misuse_{edition}"))
+            .edition(edition)
+            .write();
+        let found = cases.failures(&fixture.build());
+        failures.extend(found.into_iter().map(|f| format!("edition {edition}: {f}")));
+        last = Some(cases.source);
+    }
+    assert!(
+        failures.is_empty(),
+        "{}\n\n--- fixture src/lib.rs\n{}",
+        failures.join("\n"),
+        last.unwrap_or_default()
+    );
 }

@@ -20,6 +20,8 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   if (!generated_ident(input, s.ident, texts::suffix_init, init, o.message)) return o;
   text_buffer thread;
   if (!generated_ident(input, s.ident, texts::suffix_thread, thread, o.message)) return o;
+  text_buffer poison;
+  if (!generated_ident(input, s.ident, texts::suffix_poison, poison, o.message)) return o;
   // The handle type's name is generated too, so that it never clashes with
   // a type of the user's, such as one spelled as the static. It stands at
   // the span of the `:` after the name, so that the user's own name token
@@ -48,6 +50,7 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       piece("ident").add_tree(s.ident),
       piece("init").add_ident(init.view()),
       piece("thread").add_ident(thread.view()),
+      piece("poison").add_ident(poison.view()),
       piece("cycle").add_string(cycle.view()),
       piece("poisoned").add_string(poisoned.view()),
       piece("expr").add_trees(s.expr),

@@ -396,12 +396,13 @@ TEST(Statics, ExactOutput) {
       "unsafe { " +
       owner + ".store(X___rust_vorn___thread, " + relaxed +
       ") } } "
-      "let X___rust_vorn___init: (" +
-      handle + "<u32>, u32) = (" + handle +
-      " { _data: ::core::marker::PhantomData }, 5); "
+      "let X___rust_vorn___poison = " +
+      handle +
+      "::<()> { _data: ::core::marker::PhantomData }; "
+      "let X___rust_vorn___init: u32 = 5; "
       "unsafe { "
-      "(*::core::ptr::addr_of_mut!(X___rust_vorn___storage.2)).write(X___rust_vorn___init.1); "
-      "::core::mem::forget(X___rust_vorn___init.0); " +
+      "(*::core::ptr::addr_of_mut!(X___rust_vorn___storage.2)).write(X___rust_vorn___init); "
+      "::core::mem::forget(X___rust_vorn___poison); " +
       state + ".store(2, " + release +
       "); } }"
       "#[used] #[allow(non_upper_case_globals)] " +
@@ -436,8 +437,8 @@ TEST(Statics, HandleNamedAtTheColon) {
       }
     }
     EXPECT_EQ(name_uses, 1u) << c.source;
-    // struct, static's type, literal, Deref, Drop, the initialiser's two
-    EXPECT_EQ(handle_uses, 7u) << c.source;
+    // struct, static's type, literal, Deref, Drop, the poisoning handle
+    EXPECT_EQ(handle_uses, 6u) << c.source;
   }
 }
 

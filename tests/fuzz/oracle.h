@@ -213,7 +213,7 @@ inline piece head(expectation& e, const fn_item& f, const token_list& input) {
 // The rule that `f` breaks and the record that breaks it, or null.
 inline const char* fn_rule_broken(const fn_item& f, uint32_t& at) {
   at = f.param_count > 0 ? f.params : f.return_type.begin + 2;
-  return f.param_count > 0 ? texts::no_parameters
+  return f.param_count > 0        ? texts::no_parameters
          : !f.return_type.empty() ? texts::no_return_type
                                   : nullptr;
 }
@@ -257,10 +257,10 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     if (no_mangle != no_token) return refuse_with(e, texts::static_no_mangle, no_mangle, input);
     std::string ident_text = str(input[s.ident].spelling);
     if (!names(e, ident_text, made,
-               {texts::suffix_vorn, texts::suffix_storage, texts::suffix_init,
-                texts::suffix_thread, texts::suffix_handle}))
+               {texts::suffix_vorn, texts::suffix_storage, texts::suffix_init, texts::suffix_thread,
+                texts::suffix_poison, texts::suffix_handle}))
       return;
-    piece type, vis, ident, attrs, expr, storage, registration, init, thread, handle, cycle,
+    piece type, vis, ident, attrs, expr, storage, registration, init, thread, poison, handle, cycle,
         poisoned;
     add_trees(type, input, s.type);
     add_trees(vis, input, s.vis.tokens);
@@ -271,8 +271,9 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     add_ident(registration, e, made[0]);
     add_ident(init, e, made[2]);
     add_ident(thread, e, made[3]);
+    add_ident(poison, e, made[4]);
     // At the span of the `:` that follows the name.
-    add_ident(handle, e, made[4]);
+    add_ident(handle, e, made[5]);
     handle.back().span = input[s.ident + 1].span;
     for (auto& m : {std::make_pair(&cycle, texts::static_cycle),
                     std::make_pair(&poisoned, texts::static_poisoned)}) {
@@ -294,6 +295,7 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
                 {"ident", ident},
                 {"init", init},
                 {"thread", thread},
+                {"poison", poison},
                 {"cycle", cycle},
                 {"poisoned", poisoned},
                 {"expr", expr},

@@ -7,9 +7,9 @@ use super::*;
 /// for every table of cases, so that all of them check the same things.
 #[derive(Clone, Copy)]
 pub enum Expected {
-    /// The macro's refusal: the compiler's "custom attribute panicked" at
-    /// the macro's attribute, with this message.
-    Refused(&'static str),
+    /// The macro's refusal: an error with exactly this message, at the
+    /// first occurrence of the token in the case, the one that causes it.
+    Refused(&'static str, &'static str),
     /// The item parser's error with exactly this message, at the first
     /// occurrence of the token in the case.
     ParseError(&'static str, &'static str),
@@ -27,25 +27,17 @@ pub enum Expected {
     ErrorShowing(&'static str, &'static str),
 }
 
-/// Texts that only the macros' refusals carry.
-const REFUSAL_TEXTS: [&str; 2] = [
-    "custom attribute panicked",
-    "items must be functions or static globals",
-];
+/// Messages of the macros' refusals start so; the item parser's never do.
+const REFUSAL_START: &str = "#[";
 
 impl Expected {
     /// Whether `d` is the diagnostic expected of `case`.
     pub fn matches(&self, d: &Diagnostic, case: &Case) -> bool {
         let is_error = d.level.starts_with("error");
         let at = |token: &str| d.location == Some(case.location_of(token));
-        let parser = || is_error && !REFUSAL_TEXTS.iter().any(|t| d.text.contains(t));
+        let parser = || is_error && !d.message.starts_with(REFUSAL_START);
         match *self {
-            Refused(message) => {
-                d.level == "error"
-                    && d.message == "custom attribute panicked"
-                    && d.text.contains(&format!("message: {message}\n"))
-                    && d.location == Some(case.attribute_location())
-            }
+            Refused(message, token) => d.level == "error" && d.message == message && at(token),
             ParseError(message, token) => parser() && d.message == message && at(token),
             ParseErrorAt(token) => parser() && at(token),
             Error(text) => is_error && d.text.contains(text),
@@ -62,7 +54,7 @@ impl Expected {
     /// The diagnostic expected, for a failure message.
     pub fn describe(&self) -> String {
         match self {
-            Refused(message) => format!("the refusal {message:?}"),
+            Refused(message, token) => format!("the refusal {message:?} at `{token}`"),
             ParseError(message, token) => format!("the parse error {message:?} at `{token}`"),
             ParseErrorAt(token) => format!("a parse error at `{token}`"),
             Error(text) => format!("an error containing {text:?}"),
