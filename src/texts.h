@@ -55,6 +55,7 @@ inline constexpr const char* dtor = "dtor";
 inline constexpr const char* no_mangle = "no_mangle";
 inline constexpr const char* suffix_vorn = "___rust_vorn___vorn";
 inline constexpr const char* suffix_storage = "___rust_vorn___storage";
+inline constexpr const char* suffix_state = "___rust_vorn___state";
 inline constexpr const char* suffix_init = "___rust_vorn___init";
 inline constexpr const char* suffix_thread = "___rust_vorn___thread";
 inline constexpr const char* suffix_poison = "___rust_vorn___poison";
@@ -146,22 +147,23 @@ static $registration: unsafe extern "C" fn() =
 
 // Load-time initialised static. The value is made on first read or by the
 // load-time call, whichever comes first, by the thread that moves the state
-// (`$storage.0`) from 0, not begun, to 1, being made; it then says who it
-// is (`.1`) and ends in 2, made, with a release store after writing the
-// value (`.2`), or in 3, poisoned, when the initialiser unwinds, through
-// the handle's drop. A read is an acquire load and a compare. A reader
-// that finds the value being made by another thread yields until it is
-// made; the load-time call never waits, since in a library being loaded
-// the other thread may wait for the loader's lock that it holds, and has
-// nothing to do for a value made or poisoned. The
-// thread's identity tells a read during its own initialisation, on the
-// same thread, from another thread's work: `pthread_self`, whose `pthread_t`
-// is an `unsigned int` on Solaris and illumos and a small integer on the
-// Hurd, `GetCurrentThreadId` on Windows, and nothing on wasm without
-// threads. The C functions are declared in a block of their own, out of
-// the initialiser's sight; a declaration that no call uses leaves no
-// reference in the object. Every local has a generated name, since a
-// user's constant would turn a plain name into a pattern.
+// (`$state.0`) from 0, not begun, to 1, being made; that thread says who it
+// is (`$state.1`), writes the value and ends in 2, made, with a release
+// store, or in 3, poisoned, when the initialiser unwinds, through the
+// handle's drop. A read is an acquire load and a compare. A reader that
+// finds the value being made by another thread yields until it is made;
+// the load-time call never waits, since in a library being loaded the other
+// thread may wait for the loader's lock that it holds, and has nothing to do
+// for a value made or poisoned. The thread's identity tells a read during
+// its own initialisation, on the same thread, from another thread's work:
+// `pthread_self`, whose `pthread_t` is an `unsigned int` on Solaris and
+// illumos and a small integer on the Hurd, `GetCurrentThreadId` on Windows
+// (both of the `system` ABI, which is C's elsewhere), and nothing on wasm
+// without threads. The C functions and the imports are declared in a block
+// of their own, out of the initialiser's sight; a declaration that no call
+// uses leaves no reference in the object. Every local has a generated
+// name, since a user's constant would turn a plain name into a pattern.
+// The panics are `Option::expect`, which needs no macro.
 //
 // `handle`: the handle type's name; `init`: the initialising function, whose
 // name also binds its parameter (whether to wait) and the made value;
@@ -169,13 +171,14 @@ static $registration: unsafe extern "C" fn() =
 // static when the initialiser unwinds and is forgotten otherwise; `cycle`,
 // `poisoned`: panic messages.
 inline constexpr const char* statics_slots[] = {
-    "guard", "storage",  "type",         "vis",       "handle",       "attrs",
-    "ident", "init",     "thread",       "poison",    "cycle",        "poisoned",
-    "expr",  "sections", "registration", "no_unwind", "no_unwind_end"};
+    "guard",    "state", "storage",  "type",         "vis",       "handle",
+    "attrs",    "ident", "init",     "thread",       "poison",    "cycle",
+    "poisoned", "expr",  "sections", "registration", "no_unwind", "no_unwind_end"};
 inline constexpr template_text statics = slotted("statics", statics_slots, R"(
 $guard
-static mut $storage: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize, ::core::mem::MaybeUninit< $type >) =
-    (::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0), ::core::mem::MaybeUninit::uninit());
+static $state: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) =
+    (::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0));
+static mut $storage: ::core::mem::MaybeUninit< $type > = ::core::mem::MaybeUninit::uninit();
 #[doc(hidden)]
 #[allow(non_camel_case_types)]
 $vis struct $handle< T > { _data: ::core::marker::PhantomData< T > }
@@ -185,17 +188,15 @@ impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;
     #[inline]
     fn deref(&self) -> &Self::Target {
-        unsafe {
-            if (*::core::ptr::addr_of!($storage.0)).load(::core::sync::atomic::Ordering::Acquire) != 2 {
-                $init(true);
-            }
-            (*::core::ptr::addr_of!($storage.2)).assume_init_ref()
+        if $state.0.load(::core::sync::atomic::Ordering::Acquire) != 2 {
+            $init(true);
         }
+        unsafe { (*::core::ptr::addr_of!($storage)).assume_init_ref() }
     }
 }
 impl< T > ::core::ops::Drop for $handle< T > {
     fn drop(&mut self) {
-        unsafe { (*::core::ptr::addr_of!($storage.0)).store(3, ::core::sync::atomic::Ordering::Release) }
+        $state.0.store(3, ::core::sync::atomic::Ordering::Release);
     }
 }
 #[cold]
@@ -203,6 +204,9 @@ impl< T > ::core::ops::Drop for $handle< T > {
 #[allow(non_snake_case)]
 fn $init($init: ::core::primitive::bool) {
     {
+        use ::core::option::Option::None;
+        use ::core::result::Result::{Err, Ok};
+        use ::core::sync::atomic::Ordering::{Acquire, Relaxed};
         extern "system" {
             #[cfg(not(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd")))]
             fn pthread_self() -> ::core::primitive::usize;
@@ -217,28 +221,22 @@ fn $init($init: ::core::primitive::bool) {
         #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
         let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
         loop {
-            match unsafe { (*::core::ptr::addr_of!($storage.0)).compare_exchange(0, 1, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) } {
-                ::core::result::Result::Ok(_) => break,
-                ::core::result::Result::Err(2) => return,
-                ::core::result::Result::Err(_) if !$init => return,
-                ::core::result::Result::Err(3) => ::core::panic!($poisoned),
-                ::core::result::Result::Err(_) => {
-                    if unsafe { (*::core::ptr::addr_of!($storage.1)).load(::core::sync::atomic::Ordering::Relaxed) } == $thread {
-                        ::core::panic!($cycle);
-                    }
-                    unsafe { sched_yield() };
-                }
+            match $state.0.compare_exchange(0, 1, Acquire, Acquire) {
+                Ok(_) => break,
+                Err(2) => return,
+                Err(_) if !$init => return,
+                Err(3) => None.expect($poisoned),
+                Err(_) if $state.1.load(Relaxed) == $thread => None.expect($cycle),
+                Err(_) => unsafe { sched_yield(); },
             }
         }
-        unsafe { (*::core::ptr::addr_of!($storage.1)).store($thread, ::core::sync::atomic::Ordering::Relaxed) }
+        $state.1.store($thread, Relaxed);
     }
     let $poison = $handle::<()> { _data: ::core::marker::PhantomData };
     let $init: $type = $expr;
-    unsafe {
-        (*::core::ptr::addr_of_mut!($storage.2)).write($init);
-        ::core::mem::forget($poison);
-        (*::core::ptr::addr_of!($storage.0)).store(2, ::core::sync::atomic::Ordering::Release);
-    }
+    unsafe { (*::core::ptr::addr_of_mut!($storage)).write($init) };
+    ::core::mem::forget($poison);
+    $state.0.store(2, ::core::sync::atomic::Ordering::Release);
 }
 #[used]
 #[allow(non_upper_case_globals)]

@@ -14,6 +14,8 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   o.state = outcome::status::abort;
   text_buffer registration;
   if (!generated_ident(input, s.ident, texts::suffix_vorn, registration, o.message)) return o;
+  text_buffer state;
+  if (!generated_ident(input, s.ident, texts::suffix_state, state, o.message)) return o;
   text_buffer storage;
   if (!generated_ident(input, s.ident, texts::suffix_storage, storage, o.message)) return o;
   text_buffer init;
@@ -42,6 +44,7 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   const uint32_t colon = input[next_sibling(input, s.ident)].span;
   const piece pieces[] = {
       piece("guard").add_created(targets.guard_vorn.view()),
+      piece("state").add_ident(state.view()),
       piece("storage").add_ident(storage.view()),
       piece("type").add_trees(s.type),
       piece("vis").add_trees(s.vis.tokens),
