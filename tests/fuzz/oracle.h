@@ -258,10 +258,10 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     std::string ident_text = str(input[s.ident].spelling);
     if (!names(e, ident_text, made,
                {texts::suffix_vorn, texts::suffix_storage, texts::suffix_init, texts::suffix_thread,
-                texts::suffix_poison, texts::suffix_handle}))
+                texts::suffix_poison, texts::suffix_handle, texts::suffix_state}))
       return;
-    piece type, vis, ident, attrs, expr, storage, registration, init, thread, poison, handle, cycle,
-        poisoned;
+    piece type, vis, ident, attrs, expr, state, storage, registration, init, thread, poison, handle,
+        cycle, poisoned;
     add_trees(type, input, s.type);
     add_trees(vis, input, s.vis.tokens);
     add_tree(ident, input, s.ident);
@@ -274,6 +274,7 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     add_ident(poison, e, made[4]);
     // At the span of the `:` that follows the name.
     add_ident(handle, e, made[5]);
+    add_ident(state, e, made[6]);
     handle.back().span = input[s.ident + 1].span;
     for (auto& m : {std::make_pair(&cycle, texts::static_cycle),
                     std::make_pair(&poisoned, texts::static_poisoned)}) {
@@ -287,6 +288,7 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     add_created(sections, e.lexed(section_table(flags)));
     substitute(e, e.lexed(texts::statics.source, lex_mode::template_),
                {{"guard", g},
+                {"state", state},
                 {"storage", storage},
                 {"type", type},
                 {"vis", vis},

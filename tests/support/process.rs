@@ -44,18 +44,22 @@ const EXIT_HOOKS_MAIN: &str =
     "main: plain\nmain: guarded\nmain: decorated\nmain: match\nmain: end\n";
 
 /// Every exit function of `exit_hooks`, sorted.
-const EXIT_HOOKS: [&str; 12] = [
+const EXIT_HOOKS: [&str; 16] = [
     "__dtor_export",
     "by_path",
+    "c_abi",
     "decorated",
+    "deprecated",
     "do_atexit",
     "guarded",
     "left::other",
     "left::same",
     "match",
+    "must_use",
     "nested",
     "plain",
     "right::same",
+    "right::visible",
     "with_arguments",
 ];
 
