@@ -147,7 +147,8 @@ static $registration: unsafe extern "C" fn() =
 
 // Load-time initialised static. The value is made on first read or by the
 // load-time call, whichever comes first, by the thread that moves the state
-// (`$state.0`) from 0, not begun, to 1, being made; that thread says who it
+// (`$state.0`) from 0, not begun, to 1, being made (`fetch_max` leaves every
+// other state as it is); that thread says who it
 // is (`$state.1`), writes the value and ends in 2, made, with a release
 // store, or in 3, poisoned, when the initialiser unwinds, through the
 // handle's drop. A read is an acquire load and a compare. A reader that
@@ -159,11 +160,11 @@ static $registration: unsafe extern "C" fn() =
 // `pthread_self`, whose `pthread_t` is an `unsigned int` on Solaris and
 // illumos and a small integer on the Hurd, `GetCurrentThreadId` on Windows
 // (both of the `system` ABI, which is C's elsewhere), and nothing on wasm
-// without threads. The C functions and the imports are declared in a block
-// of their own, out of the initialiser's sight; a declaration that no call
-// uses leaves no reference in the object. Every local has a generated
-// name, since a user's constant would turn a plain name into a pattern.
-// The panics are `Option::expect`, which needs no macro.
+// without threads. The C functions are declared in a block of their own,
+// out of the initialiser's sight; a declaration that no call uses leaves
+// no reference in the object. Every local has a generated name, since a
+// user's constant would turn a plain name into a pattern. The panics are
+// `Option::expect`, which needs no macro.
 //
 // `handle`: the handle type's name; `init`: the initialising function, whose
 // name also binds its parameter (whether to wait) and the made value;
@@ -181,9 +182,9 @@ static $state: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicU
 static mut $storage: ::core::mem::MaybeUninit< $type > = ::core::mem::MaybeUninit::uninit();
 #[doc(hidden)]
 #[allow(non_camel_case_types)]
-$vis struct $handle< T > { _data: ::core::marker::PhantomData< T > }
+$vis struct $handle< T >(::core::marker::PhantomData< T >);
 $attrs
-$vis static $ident: $handle< $type > = $handle { _data: ::core::marker::PhantomData };
+$vis static $ident: $handle< $type > = $handle(::core::marker::PhantomData);
 impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;
     #[inline]
@@ -204,9 +205,6 @@ impl< T > ::core::ops::Drop for $handle< T > {
 #[allow(non_snake_case)]
 fn $init($init: ::core::primitive::bool) {
     {
-        use ::core::option::Option::None;
-        use ::core::result::Result::{Err, Ok};
-        use ::core::sync::atomic::Ordering::{Acquire, Relaxed};
         extern "system" {
             #[cfg(not(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd")))]
             fn pthread_self() -> ::core::primitive::usize;
@@ -221,22 +219,22 @@ fn $init($init: ::core::primitive::bool) {
         #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
         let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
         loop {
-            match $state.0.compare_exchange(0, 1, Acquire, Acquire) {
-                Ok(_) => break,
-                Err(2) => return,
-                Err(_) if !$init => return,
-                Err(3) => None.expect($poisoned),
-                Err(_) if $state.1.load(Relaxed) == $thread => None.expect($cycle),
-                Err(_) => unsafe { sched_yield(); },
+            match $state.0.fetch_max(1, ::core::sync::atomic::Ordering::Acquire) {
+                0 => break,
+                2 => return,
+                _ if !$init => return,
+                3 => ::core::option::Option::None.expect($poisoned),
+                _ if $state.1.load(::core::sync::atomic::Ordering::Relaxed) == $thread => ::core::option::Option::None.expect($cycle),
+                _ => unsafe { sched_yield(); },
             }
         }
-        $state.1.store($thread, Relaxed);
+        $state.1.store($thread, ::core::sync::atomic::Ordering::Relaxed);
     }
-    let $poison = $handle::<()> { _data: ::core::marker::PhantomData };
+    let $poison = $handle::<()>(::core::marker::PhantomData);
     let $init: $type = $expr;
     unsafe { (*::core::ptr::addr_of_mut!($storage)).write($init) };
-    ::core::mem::forget($poison);
     $state.0.store(2, ::core::sync::atomic::Ordering::Release);
+    ::core::mem::forget($poison);
 }
 #[used]
 #[allow(non_upper_case_globals)]

@@ -7,7 +7,8 @@ for one target of each family below, against a `core` built for it (see
 toolchain.py), and the object is read with llvm-readobj. Each object must
 hold exactly the one initialiser section of its target, of the type and
 flags its loader or C runtime reads, with one pointer per registration, and
-name exactly the C symbols that registering an exit function needs.
+name exactly the C symbols that registering an exit function and making a
+static on any thread need.
 
 Usage: objects.py [TARGET...] (default: every target of the table)
 """
@@ -50,7 +51,14 @@ INITIALISER_SECTIONS = (".init_array", ".preinit_array", ".fini_array", ".ctors"
 REGISTRATIONS = {"start": "start___rust_vorn___vorn", "VALUE": "VALUE___rust_vorn___vorn",
                  "finish": "finish___rust_dtor___atexit"}
 
-APPLE_EXIT = {"___cxa_atexit", "___dso_handle"}  # `__cxa_atexit`, `__dso_handle`
+# What exit registration names, and what a static names to tell its own
+# thread from others and to yield to the one that makes its value: the C
+# library's on every system but Windows, whose kernel32 has them, and wasm
+# without threads, which has one thread.
+APPLE = {"___cxa_atexit", "___dso_handle", "_pthread_self", "_sched_yield"}
+UNIX = {"atexit", "pthread_self", "sched_yield"}
+WINDOWS = {"atexit", "GetCurrentThreadId", "SwitchToThread"}
+WASM_SINGLE_THREAD = {"atexit", "sched_yield"}
 
 
 @dataclass
@@ -66,30 +74,30 @@ class Target:
 
 
 TARGETS = [
-    Target("tvOS", "aarch64-apple-tvos", MACHO_INIT, 0, 8, "ARM64_RELOC_UNSIGNED", APPLE_EXIT),
+    Target("tvOS", "aarch64-apple-tvos", MACHO_INIT, 0, 8, "ARM64_RELOC_UNSIGNED", APPLE),
     Target("watchOS", "arm64_32-apple-watchos", MACHO_INIT, 0, 4, "ARM64_RELOC_UNSIGNED",
-           APPLE_EXIT),
+           APPLE),
     Target("visionOS", "aarch64-apple-visionos", MACHO_INIT, 0, 8, "ARM64_RELOC_UNSIGNED",
-           APPLE_EXIT),
-    Target("macOS", "x86_64-apple-darwin", MACHO_INIT, 0, 8, "X86_64_RELOC_UNSIGNED", APPLE_EXIT),
+           APPLE),
+    Target("macOS", "x86_64-apple-darwin", MACHO_INIT, 0, 8, "X86_64_RELOC_UNSIGNED", APPLE),
     Target("Fuchsia", "x86_64-unknown-fuchsia", ELF_INIT_ARRAY, GNU_RETAINED, 8, "R_X86_64_64",
-           {"atexit"}),
+           UNIX),
     Target("Solaris", "sparcv9-sun-solaris", ELF_INIT_ARRAY, SOLARIS_RETAINED, 8, "R_SPARC_64",
-           {"atexit"}),
+           UNIX),
     Target("Hurd", "i686-unknown-hurd-gnu", ELF_INIT_ARRAY, GNU_RETAINED, 4, "R_386_32",
-           {"atexit"}),
+           UNIX),
     Target("Redox", "x86_64-unknown-redox", ELF_INIT_ARRAY, GNU_RETAINED, 8, "R_X86_64_64",
-           {"atexit"}),
+           UNIX),
     Target("Cygwin", "x86_64-pc-cygwin", (".ctors", None), COFF_WRITE, 8, "IMAGE_REL_AMD64_ADDR64",
-           {"atexit"}),
+           UNIX),
     Target("FreeBSD", "x86_64-unknown-freebsd", ELF_INIT_ARRAY, GNU_RETAINED, 8, "R_X86_64_64",
-           {"atexit"}),
+           UNIX),
     Target("Android", "aarch64-linux-android", ELF_INIT_ARRAY, GNU_RETAINED, 8,
-           "R_AARCH64_ABS64", {"atexit"}, code=".text.startup"),
+           "R_AARCH64_ABS64", UNIX, code=".text.startup"),
     Target("Windows (MSVC)", "x86_64-pc-windows-msvc", (".CRT$XCU", None), COFF_READ, 8,
-           "IMAGE_REL_AMD64_ADDR64", {"atexit"}),
+           "IMAGE_REL_AMD64_ADDR64", WINDOWS),
     # The default priority, that of C's plain constructors.
-    Target("WASI", "wasm32-wasip1", WASM_INIT, 0, 4, "priority 65535", {"atexit"}),
+    Target("WASI", "wasm32-wasip1", WASM_INIT, 0, 4, "priority 65535", WASM_SINGLE_THREAD),
 ]
 
 
