@@ -147,8 +147,7 @@ static $registration: unsafe extern "C" fn() =
 
 // Load-time initialised static. The value is made on first read or by the
 // load-time call, whichever comes first, by the thread that moves the state
-// (`$state.0`) from 0, not begun, to 1, being made (`fetch_max` leaves every
-// other state as it is); that thread says who it
+// (`$state.0`) from 0, not begun, to 1, being made; that thread says who it
 // is (`$state.1`), writes the value and ends in 2, made, with a release
 // store, or in 3, poisoned, when the initialiser unwinds, through the
 // handle's drop. A read is an acquire load and a compare. A reader that
@@ -164,7 +163,8 @@ static $registration: unsafe extern "C" fn() =
 // out of the initialiser's sight; a declaration that no call uses leaves
 // no reference in the object. Every local has a generated name, since a
 // user's constant would turn a plain name into a pattern. The panics are
-// `Option::expect`, which needs no macro.
+// `Option::expect`, which needs no macro. The state moves by
+// `compare_exchange`, which ThreadSanitizer follows (not by `fetch_max`).
 //
 // `handle`: the handle type's name; `init`: the initialising function, whose
 // name also binds its parameter (whether to wait) and the made value;
@@ -219,11 +219,11 @@ fn $init($init: ::core::primitive::bool) {
         #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
         let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
         loop {
-            match $state.0.fetch_max(1, ::core::sync::atomic::Ordering::Acquire) {
-                0 => break,
-                2 => return,
+            match $state.0.compare_exchange(0, 1, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
+                ::core::result::Result::Ok(_) => break,
+                ::core::result::Result::Err(2) => return,
                 _ if !$init => return,
-                3 => ::core::option::Option::None.expect($poisoned),
+                ::core::result::Result::Err(3) => ::core::option::Option::None.expect($poisoned),
                 _ if $state.1.load(::core::sync::atomic::Ordering::Relaxed) == $thread => ::core::option::Option::None.expect($cycle),
                 _ => unsafe { sched_yield(); },
             }

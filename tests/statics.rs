@@ -9,7 +9,7 @@ use std::process::Command;
 
 use support::{
     assert_prints, check_in_every_edition, plugin_and_loader, report, run_failure, text,
-    CompileFail, Error, ErrorAt, ErrorShowing, Expected, Fixture, Kind, Refused, EDITIONS,
+    CompileFail, Crate, Error, ErrorAt, ErrorShowing, Expected, Fixture, Kind, Refused, EDITIONS,
 };
 
 #[test]
@@ -58,6 +58,63 @@ fn statics_read_each_other_in_any_order_in_every_edition() {
              4 evaluations before main, 4 after\nexit: total 15\n",
         )
     });
+}
+
+/// What `static_threads` prints: every reader saw the value, the initialiser
+/// ran once, and the static whose initialiser panicked stays poisoned.
+const THREADS_REPORT: &str = "sums [6, 6, 6, 6], runs 1\npoisoner panicked: Some(true)\n\
+    main: #[vorn] static `POISONED` cannot be read: its initialiser panicked\n";
+
+fn static_threads() -> Crate {
+    let library = Fixture::from_sources("static_threads_lib")
+        .kind(Kind::Lib)
+        .write();
+    Fixture::from_sources("static_threads").dep(&library).built()
+}
+
+#[test]
+fn threads_at_load_time_read_statics_being_made_and_see_poisoning() {
+    let fixture = static_threads();
+    // Each run races anew.
+    for _ in 0..8 {
+        let run = fixture.run(None::<&str>);
+        assert_prints("static_threads", &run, THREADS_REPORT);
+    }
+}
+
+/// The same program built with ThreadSanitizer (a nightly flag, taken by
+/// the stable compiler with `RUSTC_BOOTSTRAP`; the prebuilt standard
+/// library is not instrumented, which the sanitizer is told to accept): it
+/// must report no race.
+#[cfg(all(target_os = "linux", target_arch = "x86_64"))]
+#[test]
+fn threads_reading_statics_race_free_under_thread_sanitizer() {
+    const TRIPLE: &str = "x86_64-unknown-linux-gnu";
+    let library = Fixture::from_sources("static_threads_lib")
+        .kind(Kind::Lib)
+        .write();
+    let fixture = Fixture::from_sources("static_threads").dep(&library).write();
+    let target = support::tmp_path("thread-sanitizer");
+    let target_dir = target.to_str().unwrap();
+    let build = fixture.cargo(
+        &["build", "--target", TRIPLE],
+        &[
+            ("CARGO_TARGET_DIR", target_dir),
+            ("RUSTC_BOOTSTRAP", "1"),
+            (
+                "RUSTFLAGS",
+                "-D warnings -Zsanitizer=thread -Cunsafe-allow-abi-mismatch=sanitizer",
+            ),
+        ],
+    );
+    assert!(build.success(), "{build}");
+    let program = target.join(TRIPLE).join("debug/static_threads");
+    for _ in 0..3 {
+        let run = Command::new(&program).output().expect("running static_threads");
+        let what = report("static_threads under ThreadSanitizer", &run);
+        assert!(!text(&run.stderr).contains("ThreadSanitizer"), "{what}");
+        assert_eq!(text(&run.stdout), THREADS_REPORT, "{what}");
+    }
 }
 
 /// Arguments of `static_cycle`, and the statics its panic may name: in a
