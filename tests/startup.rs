@@ -4,8 +4,8 @@
 mod support;
 
 use support::{
-    assert_prints, check_in_every_edition, locate, plugin_and_loader, run_failure, tmp_path,
-    Fixture, Kind,
+    assert_prints, check_in_every_edition, locate, plugin_and_loader, report, run_failure, text,
+    tmp_path, Fixture, Kind,
 };
 
 #[test]
@@ -32,6 +32,57 @@ fn start_up_function_of_a_shared_library_runs_once_when_loaded() {
     let (plugin, loader) = plugin_and_loader("plugin", "plugin_loader");
     let run = loader.run([plugin.artifact()]);
     assert_prints("plugin_loader", &run, "first load: 1\nsecond load: 1\n");
+}
+
+/// A C program linked with a debug static library it never calls: linked
+/// whole (GNU ld's `--whole-archive`), the library's start-up function and
+/// static run; linked as usual, the linker leaves out every member that
+/// nothing refers to, and with them the load-time code.
+#[cfg(target_os = "linux")]
+#[test]
+fn static_library_linked_whole_into_a_c_program_runs_its_load_time_code() {
+    let library = Fixture::from_sources("staticlib")
+        .kind(Kind::Staticlib)
+        .built();
+    let host = std::path::Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("tests/fixtures/staticlib_host/host.c");
+    for (whole, expected) in [
+        (true, &["start-up function", "static"][..]),
+        (false, &[][..]),
+    ] {
+        let program = tmp_path(if whole {
+            "staticlib-whole"
+        } else {
+            "staticlib-plain"
+        });
+        let mut cc = std::process::Command::new("cc");
+        cc.arg(&host).arg("-o").arg(&program);
+        if whole {
+            cc.arg("-Wl,--whole-archive")
+                .arg(library.artifact())
+                .arg("-Wl,--no-whole-archive");
+        } else {
+            cc.arg(library.artifact());
+        }
+        let link = cc
+            .args(["-lpthread", "-ldl", "-lm"])
+            .output()
+            .expect("running cc");
+        assert!(link.status.success(), "{}", report("cc", &link));
+        let run = std::process::Command::new(&program)
+            .output()
+            .expect("running the host");
+        let stdout = text(&run.stdout);
+        let mut recorded: Vec<&str> = stdout
+            .trim_start_matches("recorded:")
+            .trim()
+            .split(';')
+            .filter(|r| !r.is_empty())
+            .collect();
+        recorded.sort_unstable();
+        assert!(run.status.success(), "{}", report("the host", &run));
+        assert_eq!(recorded, expected, "linked whole: {whole}: {stdout}");
+    }
 }
 
 #[test]

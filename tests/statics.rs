@@ -69,7 +69,9 @@ fn static_threads() -> Crate {
     let library = Fixture::from_sources("static_threads_lib")
         .kind(Kind::Lib)
         .write();
-    Fixture::from_sources("static_threads").dep(&library).built()
+    Fixture::from_sources("static_threads")
+        .dep(&library)
+        .built()
 }
 
 #[test]
@@ -93,7 +95,9 @@ fn threads_reading_statics_race_free_under_thread_sanitizer() {
     let library = Fixture::from_sources("static_threads_lib")
         .kind(Kind::Lib)
         .write();
-    let fixture = Fixture::from_sources("static_threads").dep(&library).write();
+    let fixture = Fixture::from_sources("static_threads")
+        .dep(&library)
+        .write();
     let target = support::tmp_path("thread-sanitizer");
     let target_dir = target.to_str().unwrap();
     let build = fixture.cargo(
@@ -110,7 +114,9 @@ fn threads_reading_statics_race_free_under_thread_sanitizer() {
     assert!(build.success(), "{build}");
     let program = target.join(TRIPLE).join("debug/static_threads");
     for _ in 0..3 {
-        let run = Command::new(&program).output().expect("running static_threads");
+        let run = Command::new(&program)
+            .output()
+            .expect("running static_threads");
         let what = report("static_threads under ThreadSanitizer", &run);
         assert!(!text(&run.stderr).contains("ThreadSanitizer"), "{what}");
         assert_eq!(text(&run.stdout), THREADS_REPORT, "{what}");

@@ -101,6 +101,7 @@ impl Crate {
                 std::env::consts::DLL_PREFIX,
                 std::env::consts::DLL_SUFFIX
             )),
+            Kind::Staticlib => out.join(format!("lib{stem}.a")),
         }
     }
 

@@ -12,6 +12,7 @@ pub enum Kind {
     Bin,
     Lib,
     Cdylib,
+    Staticlib,
 }
 
 /// A fixture crate to be written: sources from `tests/fixtures/<dir>/` and
@@ -147,6 +148,7 @@ impl Fixture {
             Kind::Bin => {}
             Kind::Lib => toml.push_str("[lib]\ncrate-type = [\"lib\"]\n\n"),
             Kind::Cdylib => toml.push_str("[lib]\ncrate-type = [\"cdylib\"]\n\n"),
+            Kind::Staticlib => toml.push_str("[lib]\ncrate-type = [\"staticlib\"]\n\n"),
         }
         toml.push_str("[dependencies]\n");
         let features: Vec<String> = self.features.iter().map(|f| format!("{f:?}")).collect();
