@@ -47,7 +47,12 @@ size_t __cdecl strlen(const char* s);
 #undef VORN_CRT_IMPORT
 #define VORN_C_FUNCTION(name) ::name
 #else
-#error "vorn's core is built by GCC, Clang or MSVC"
+// Another compiler, with its C headers.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#define VORN_C_FUNCTION(name) ::name
 #endif
 
 // Placement construction, without the header that declares the standard
