@@ -361,6 +361,31 @@ mod msvc {
     const X64_TOOLS_NAME: &str = "C++ x64/x86 build tools";
     const ARM64_TOOLS: &str = "Microsoft.VisualStudio.Component.VC.Tools.ARM64";
     const ARM64_TOOLS_NAME: &str = "C++ ARM64/ARM64EC build tools";
+    /// A failure's message: where the lookup looked, a line each, then
+    /// what to install or set.
+    const NOT_FOUND: [&str; 2] = [
+        "error: vorn found no C++ compiler for the host ",
+        ". It looked for MSVC's cl.exe:\n",
+    ];
+    const NOT_ON_PATH: &str = "  on PATH: no cl.exe there\n";
+    const IN_PROMPT: [&str; 3] = [
+        "  in the installation of the Developer Command Prompt for ",
+        " (VSINSTALLDIR=",
+        "): ",
+    ];
+    const NO_INSTALLER: &str = "  through the Visual Studio installer: no ";
+    const NO_INSTALLATION: [&str; 2] = [
+        "  through the Visual Studio installer: ",
+        " found no installation with ",
+    ];
+    const IN_INSTALLATION: [&str; 3] = ["  in ", ", which ", " found: "];
+    const INSTALL: [&str; 3] = [
+        "Install Visual Studio with the \"Desktop development with C++\" workload, or the Build Tools for Visual Studio with the \"MSVC ",
+        "\" component (",
+        "); or name a C++17 compiler with CXX=<compiler>.",
+    ];
+    /// For a host whose compiler the installer does not name.
+    const USE_PROMPT: &str = "Build from a Developer Command Prompt for Visual Studio, or name a C++17 compiler with CXX=<compiler>.";
     /// Under `ProgramFiles(x86)`, or `ProgramFiles` on 32-bit Windows.
     const VSWHERE: &str = "\\Microsoft Visual Studio\\Installer\\vswhere.exe";
     /// Under an installation: the files that name its default toolset, and
@@ -432,12 +457,7 @@ mod msvc {
         if let (true, Some(t)) = (other_arch, &tools) {
             // The prompt's cl.exe makes code for another architecture.
             let root = read("VSINSTALLDIR");
-            tried = tried
-                + "  in the installation of the Developer Command Prompt for "
-                + &prompt_arch
-                + " (VSINSTALLDIR="
-                + &root
-                + "): ";
+            tried = tried + IN_PROMPT[0] + &prompt_arch + IN_PROMPT[1] + &root + IN_PROMPT[2];
             if let Some(found) = in_installation(&root, t, &mut tried) {
                 return found;
             }
@@ -450,17 +470,12 @@ mod msvc {
                     }
                 }
             }
-            tried += "  on PATH: no cl.exe there\n";
+            tried += NOT_ON_PATH;
         }
+        let not_found = String::from(NOT_FOUND[0]) + host + NOT_FOUND[1];
         let t = match tools {
             Some(t) => t,
-            None => super::fail(
-                &(String::from("error: vorn found no C++ compiler for the host ")
-                    + host
-                    + ". It looked for MSVC's cl.exe:\n"
-                    + &tried
-                    + "Build from a Developer Command Prompt for Visual Studio, or name a C++17 compiler with CXX=<compiler>."),
-            ),
+            None => super::fail(&(not_found + &tried + USE_PROMPT)),
         };
         let mut programs = read("ProgramFiles(x86)");
         if programs.is_empty() {
@@ -468,7 +483,7 @@ mod msvc {
         }
         let vswhere = programs + VSWHERE;
         if !Path::new(&vswhere).is_file() {
-            tried = tried + "  through the Visual Studio installer: no " + &vswhere + "\n";
+            tried = tried + NO_INSTALLER + &vswhere + "\n";
         } else {
             // A release first, and a preview only when no release has the
             // host's tools.
@@ -477,30 +492,22 @@ mod msvc {
                 root = installation(&vswhere, t.component, true);
             }
             if root.is_empty() {
-                tried = tried
-                    + "  through the Visual Studio installer: "
-                    + &vswhere
-                    + " found no installation with "
-                    + t.component
-                    + "\n";
+                tried =
+                    tried + NO_INSTALLATION[0] + &vswhere + NO_INSTALLATION[1] + t.component + "\n";
             } else {
-                tried = tried + "  in " + &root + ", which " + &vswhere + " found: ";
+                tried = tried
+                    + IN_INSTALLATION[0]
+                    + &root
+                    + IN_INSTALLATION[1]
+                    + &vswhere
+                    + IN_INSTALLATION[2];
                 if let Some(found) = in_installation(&root, &t, &mut tried) {
                     return found;
                 }
             }
         }
-        super::fail(
-            &(String::from("error: vorn found no C++ compiler for the host ")
-                + host
-                + ". It looked for MSVC's cl.exe:\n"
-                + &tried
-                + "Install Visual Studio with the \"Desktop development with C++\" workload, or the Build Tools for Visual Studio with the \"MSVC "
-                + t.component_name
-                + "\" component ("
-                + t.component
-                + "); or name a C++17 compiler with CXX=<compiler>."),
-        )
+        let install = String::from(INSTALL[0]) + t.component_name + INSTALL[1] + t.component;
+        super::fail(&(not_found + &tried + &install + INSTALL[2]))
     }
 
     /// The path of the latest installation that has `component`, a preview
