@@ -6,6 +6,8 @@
 #include "texts.h"
 #include "vorn_abi.h"
 
+// No header defines it: GCC, Clang and MSVC all have the builtin (MSVC's
+// own <stddef.h> takes it under _CRT_USE_BUILTIN_OFFSETOF).
 #ifndef offsetof
 #define offsetof(type, member) __builtin_offsetof(type, member)
 #endif
