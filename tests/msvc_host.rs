@@ -12,8 +12,8 @@ use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
 
 use support::{
-    all_there, on_path, report, rust_1_63_library_path, rust_1_63_root, text, tmp_path, wine_boot,
-    wine_environment, wine_prefix, wine_ready, MINGW_CC,
+    all_there, in_order, on_path, report, rust_1_63_library_path, rust_1_63_root, text, tmp_path,
+    wine_boot, wine_environment, wine_prefix, wine_ready, MINGW_CC,
 };
 
 fn repo() -> &'static Path {
@@ -528,18 +528,6 @@ fn case_failures(case: &Case, output: &Output, records: &[Record], out_dir: &str
         }
     }
     failures
-}
-
-/// Whether `texts` occur in `output` in their order.
-fn in_order(output: &str, texts: &[String]) -> bool {
-    let mut rest = output;
-    texts.iter().all(|text| match rest.find(text.as_str()) {
-        Some(at) => {
-            rest = &rest[at + text.len()..];
-            true
-        }
-        None => false,
-    })
 }
 
 /// Starts Rust 1.63 compiling `source` into a program for
