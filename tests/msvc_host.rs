@@ -531,13 +531,21 @@ fn case_failures(case: &Case, output: &Output, records: &[Record], out_dir: &str
 }
 
 /// Starts Rust 1.63 compiling `source` into a program for
-/// `x86_64-pc-windows-gnu` at `output`.
+/// `x86_64-pc-windows-gnu` at `output`; stripped, since wine starts a
+/// program of a tenth of the size in half the time.
 fn start_windows_build(source: &Path, crate_name: &str, output: &Path) -> Child {
     Command::new(rust_1_63_root().join("bin/rustc"))
         .env("LD_LIBRARY_PATH", rust_1_63_library_path())
         .args(["--edition", "2021", "--crate-type", "bin", "--crate-name"])
         .arg(crate_name)
-        .args(["--target", "x86_64-pc-windows-gnu", "-C", "debuginfo=0"])
+        .args([
+            "--target",
+            "x86_64-pc-windows-gnu",
+            "-C",
+            "debuginfo=0",
+            "-C",
+            "strip=symbols",
+        ])
         .arg(format!("-Clinker={MINGW_CC}"))
         .arg(source)
         .arg("-o")
