@@ -2,7 +2,8 @@
 # Runs every test, or the stages named on the command line, in this order:
 #
 #   setup     installs what the tests need and is missing (scripts/setup.sh)
-#   lint      rustfmt, clippy and clang-format, and by g++ and by clang++
+#   lint      rustfmt, clippy (also over the build script's Windows part)
+#             and clang-format, and by g++ and by clang++
 #             every target of the benchmark configuration, the core and
 #             vorn-expand with their warnings as errors
 #   core      the C++ core and vorn-expand under CTest
@@ -11,7 +12,9 @@
 #             libFuzzer run (needs clang++ and its runtime); the corpus is
 #             also replayed under CTest by the core stages
 #   rust      cargo test: fixture crates compiled and run with the real
-#             compiler, foreign targets (qemu, wine) and Rust 1.63 included
+#             compiler, foreign targets (qemu, wine) and Rust 1.63 included;
+#             the build script on a simulated MSVC host under wine, and the
+#             core in clang's MSVC mode with no include path
 #   ide       rust-analyzer over LSP on a fixture crate: completion in items
 #             being typed, hover, go-to-definition, a refused item's error
 #             (tests/ide/lsp_test.py; needs Debian's rust-web-analyzer)
@@ -49,6 +52,10 @@ stage_setup() { bash scripts/setup.sh; }
 stage_lint() {
   cargo fmt --check
   cargo clippy --offline --all-targets -- -D warnings
+  # The build script's lookup of MSVC, which only Windows hosts compile,
+  # checked as if this were one: it uses nothing of std that is not here.
+  clippy-driver --edition 2021 --crate-type bin --crate-name build_script_build --emit=metadata \
+    -o build/lint-build-script.rmeta --cfg windows -A explicit-builtin-cfgs-in-flags -D warnings build.rs
   git ls-files '*.cpp' '*.h' '*.c' | grep -v '^src/unicode_tables.h$' |
     xargs clang-format --dry-run -Werror
   for cxx in g++ clang++; do

@@ -4,10 +4,11 @@
 // than the core, and which are slow without optimisation.
 #pragma once
 
-// The C library's few types and functions that the core uses. GCC and
-// Clang know them as builtins, so no header is included there: the C
-// headers cost more to compile than some of the core's sources. The types
-// are the ones the headers define, so that a file may include both.
+// The C library's few types and functions that the core uses, with no
+// header included: the C headers cost more to compile than some of the
+// core's sources, and MSVC finds them only through INCLUDE. GCC and Clang
+// know the functions as builtins. The types and declarations are the ones
+// the headers define, so that a file may include both.
 #if defined(__GNUC__) || defined(__clang__)
 typedef decltype(sizeof 0) size_t;
 typedef __UINT8_TYPE__ uint8_t;
@@ -16,7 +17,37 @@ typedef __INT32_TYPE__ int32_t;
 // `vorn_abi.h` then takes these instead of including the headers.
 #define VORN_ABI_TYPES_DECLARED 1
 #define VORN_C_FUNCTION(name) __builtin_##name
+#elif defined(_MSC_VER)
+// MSVC: declared as its C runtime's headers declare them (vcruntime.h,
+// stdint.h, corecrt_malloc.h, vcruntime_string.h, string.h), so that the
+// core needs no include path, and so no INCLUDE, LIB or Windows SDK. The
+// calling convention is spelled out, since /Gz or /Gr change the default;
+// under /MD (`_DLL`) the allocation functions are imported from the C
+// runtime's DLL, as the headers' `_ACRTIMP` says, while the others are
+// intrinsics that the headers declare plainly.
+typedef decltype(sizeof 0) size_t;  // unsigned __int64 on 64-bit targets, unsigned int on x86
+typedef unsigned char uint8_t;
+typedef unsigned int uint32_t;
+typedef int int32_t;
+#define VORN_ABI_TYPES_DECLARED 1
+#ifdef _DLL
+#define VORN_CRT_IMPORT __declspec(dllimport)
 #else
+#define VORN_CRT_IMPORT
+#endif
+extern "C" {
+VORN_CRT_IMPORT void* __cdecl malloc(size_t size);
+VORN_CRT_IMPORT void* __cdecl realloc(void* block, size_t size);
+VORN_CRT_IMPORT void __cdecl free(void* block);
+int __cdecl memcmp(const void* a, const void* b, size_t size);
+void* __cdecl memcpy(void* to, const void* from, size_t size);
+void* __cdecl memset(void* to, int value, size_t size);
+size_t __cdecl strlen(const char* s);
+}
+#undef VORN_CRT_IMPORT
+#define VORN_C_FUNCTION(name) ::name
+#else
+// Another compiler, with its C headers.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>

@@ -6,6 +6,8 @@
 #include "texts.h"
 #include "vorn_abi.h"
 
+// No header defines it: GCC, Clang and MSVC all have the builtin (MSVC's
+// own <stddef.h> takes it under _CRT_USE_BUILTIN_OFFSETOF).
 #ifndef offsetof
 #define offsetof(type, member) __builtin_offsetof(type, member)
 #endif
@@ -273,9 +275,9 @@ int32_t expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes, size_t
 
 }  // namespace
 
-extern "C" int32_t vorn_expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes,
-                               size_t node_count, const char* text_data, size_t text_len,
-                               vorn_result* out) {
+extern "C" int32_t VORN_CALL vorn_expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes,
+                                         size_t node_count, const char* text_data, size_t text_len,
+                                         vorn_result* out) {
   if (!out) return VORN_INTERNAL;
   c::memset(out, 0, sizeof *out);
   void* memory = c::malloc(sizeof(result_storage));
@@ -289,7 +291,7 @@ extern "C" int32_t vorn_expand(uint8_t attribute, uint32_t flags, const vorn_nod
   return expand(attribute, flags, nodes, node_count, text_data, text_len, storage, out);
 }
 
-extern "C" void vorn_result_free(vorn_result* result) {
+extern "C" void VORN_CALL vorn_result_free(vorn_result* result) {
   if (!result) return;
   if (auto* storage = static_cast<result_storage*>(result->owner)) {
     storage->~result_storage();

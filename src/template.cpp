@@ -1,7 +1,19 @@
 #include "template.h"
 
 #if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
+// The interlocked intrinsic that publishes the prepared outputs, declared
+// as <intrin.h> declares it, which is found only through INCLUDE. On x86,
+// where <intrin.h> defines the pointer form inline, the `long` one stands in.
+extern "C" {
+#ifdef _WIN64
+void* _InterlockedCompareExchangePointer(void* volatile* destination, void* exchange,
+                                         void* comparand);
+#pragma intrinsic(_InterlockedCompareExchangePointer)
+#else
+long _InterlockedCompareExchange(long volatile* destination, long exchange, long comparand);
+#pragma intrinsic(_InterlockedCompareExchange)
+#endif
+}
 #endif
 
 namespace vorn {
@@ -300,13 +312,22 @@ fixed_outputs prepare_all() {
 // published one, which costs a little once and needs no lock and no part
 // of a C++ runtime library.
 #if defined(_MSC_VER) && !defined(__clang__)
+// A compare-exchange of the pointer at `p`, returning what it held.
+static void* exchange_if_null(fixed_outputs** p, fixed_outputs* value) {
+#ifdef _WIN64
+  return _InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(p), value, nullptr);
+#else
+  return reinterpret_cast<void*>(_InterlockedCompareExchange(reinterpret_cast<long volatile*>(p),
+                                                             reinterpret_cast<long>(value), 0));
+#endif
+}
+// A compare-exchange that changes nothing reads the pointer with a full
+// barrier.
 static fixed_outputs* load_published(fixed_outputs** p) {
-  return static_cast<fixed_outputs*>(
-      _InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(p), nullptr, nullptr));
+  return static_cast<fixed_outputs*>(exchange_if_null(p, nullptr));
 }
 static bool publish_first(fixed_outputs** p, fixed_outputs* value) {
-  return _InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(p), value, nullptr) ==
-         nullptr;
+  return exchange_if_null(p, value) == nullptr;
 }
 #else
 static fixed_outputs* load_published(fixed_outputs** p) {

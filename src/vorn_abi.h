@@ -15,6 +15,16 @@
 extern "C" {
 #endif
 
+/* The convention of C, as Rust's `extern "C"` calls, even where flags make
+ * another the default (/Gz or /Gr with MSVC, -mrtd on x86). */
+#if defined(_MSC_VER)
+#define VORN_CALL __cdecl
+#elif defined(__i386__)
+#define VORN_CALL __attribute__((cdecl))
+#else
+#define VORN_CALL
+#endif
+
 /* Record kinds. An input stream holds IDENT..GROUP, a group followed by its
  * `size` descendant records. An output stream holds IDENT, PUNCT and STRING
  * (tokens created at a span), GROUP (children until its CLOSE), REF and
@@ -85,10 +95,11 @@ typedef struct vorn_result {
 /* Expands one item. Always fills `out`, which must then be given to
  * vorn_result_free, and returns its status. An unknown attribute or flag,
  * or input records that are not well formed, give VORN_INTERNAL. */
-int32_t vorn_expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes, size_t node_count,
-                    const char* text, size_t text_len, vorn_result* out);
+int32_t VORN_CALL vorn_expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes,
+                              size_t node_count, const char* text, size_t text_len,
+                              vorn_result* out);
 
-void vorn_result_free(vorn_result* result);
+void VORN_CALL vorn_result_free(vorn_result* result);
 
 #ifdef __cplusplus
 }

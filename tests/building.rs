@@ -9,7 +9,7 @@ mod support;
 
 use std::path::{Path, PathBuf};
 use std::process::Command;
-use support::{tmp_path, Build, Crate, Fixture, Kind};
+use support::{in_order, tmp_path, Build, Crate, Fixture, Kind};
 
 /// What building the fixture with a case's variables must give.
 enum Outcome {
@@ -22,18 +22,6 @@ use Outcome::Builds;
 
 fn fails(texts: &[&str]) -> Outcome {
     Outcome::Fails(texts.iter().map(|t| t.to_string()).collect())
-}
-
-/// Whether `texts` occur in `output` in their order.
-fn in_order(output: &str, texts: &[String]) -> bool {
-    let mut rest = output;
-    texts.iter().all(|text| match rest.find(text.as_str()) {
-        Some(at) => {
-            rest = &rest[at + text.len()..];
-            true
-        }
-        None => false,
-    })
 }
 
 const BAD_FLAG: &str = "-fthis-flag-does-not-exist";

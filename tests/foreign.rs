@@ -10,12 +10,15 @@ mod support;
 
 use std::ffi::OsString;
 use std::fs::{self, File};
-use std::io::Write;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, ExitStatus, Output, Stdio};
+use std::process::{Command, ExitStatus, Output, Stdio};
 use std::sync::atomic::{AtomicUsize, Ordering};
 
-use support::{aborted, exit_hooks_failures, report, text, tmp_path, Crate, Fixture, Kind};
+use support::{
+    aborted, all_there, exit_hooks_failures, on_path, report, rust_1_63_library_path,
+    rust_1_63_root, text, tmp_path, wine_boot, wine_environment, wine_ready, Crate, Fixture, Kind,
+    MINGW_CC,
+};
 
 /// A Rust compiler with its cargo.
 struct Toolchain {
@@ -39,11 +42,10 @@ impl Toolchain {
 
     /// Debian's Rust 1.63 and cargo 0.66, unpacked by `scripts/setup.sh`.
     fn oldest() -> Toolchain {
-        let root = Path::new(env!("CARGO_MANIFEST_DIR")).join("build/toolchains/rust-1.63/usr");
         Toolchain {
             name: "1.63",
-            library_path: Some(root.join("lib/x86_64-linux-gnu")),
-            root,
+            root: rust_1_63_root(),
+            library_path: Some(rust_1_63_library_path()),
         }
     }
 
@@ -99,7 +101,7 @@ const ARMV7: Platform = Platform {
 const WINDOWS: Platform = Platform {
     name: "windows",
     triple: "x86_64-pc-windows-gnu",
-    cc: "x86_64-w64-mingw32-gcc-posix",
+    cc: MINGW_CC,
     runner: &["wine"],
 };
 
@@ -246,12 +248,6 @@ impl Platform {
     }
 }
 
-fn on_path(program: &str) -> bool {
-    std::env::var_os("PATH")
-        .map(|path| std::env::split_paths(&path).any(|dir| dir.join(program).is_file()))
-        .unwrap_or(false)
-}
-
 /// Whether every tool of `platforms` is here; if one is missing, it says so
 /// and the test passes, but under CI it fails.
 fn ready(toolchain: &Toolchain, platforms: &[&Platform]) -> bool {
@@ -259,54 +255,7 @@ fn ready(toolchain: &Toolchain, platforms: &[&Platform]) -> bool {
         .iter()
         .flat_map(|p| p.missing(toolchain))
         .collect();
-    if missing.is_empty() {
-        return true;
-    }
-    let message = format!(
-        "missing {}; `bash scripts/setup.sh` installs them",
-        missing.join(", ")
-    );
-    assert!(std::env::var_os("CI").is_none(), "{message}");
-    // Past the test harness's capture, so that the skip shows.
-    let _ = writeln!(std::io::stderr(), "skipped: {message}");
-    false
-}
-
-/// The wine prefix of the tests' own; console programs need no display,
-/// nor Mono or Gecko.
-fn wine_environment(command: &mut Command) {
-    command
-        .env("WINEPREFIX", tmp_path("wine"))
-        .env("WINEDEBUG", "-all")
-        .env("WINEDLLOVERRIDES", "mscoree,mshtml=")
-        .env_remove("DISPLAY");
-}
-
-/// Starts making the wine prefix, if there is none yet, so that it is made
-/// while the programs build; `wine_ready` waits for it.
-fn wine_boot() -> Option<Child> {
-    if tmp_path("wine").join("system.reg").exists() {
-        return None;
-    }
-    let log = File::create(tmp_path("wineboot.log")).unwrap();
-    let mut boot = Command::new("wineboot");
-    boot.arg("--init");
-    wine_environment(&mut boot);
-    let child = boot
-        .stdin(Stdio::null())
-        .stdout(log.try_clone().unwrap())
-        .stderr(log)
-        .spawn()
-        .unwrap_or_else(|e| panic!("running wineboot: {e}"));
-    Some(child)
-}
-
-fn wine_ready(boot: Option<Child>) {
-    if let Some(mut boot) = boot {
-        let status = boot.wait().unwrap();
-        let log = fs::read_to_string(tmp_path("wineboot.log")).unwrap_or_default();
-        assert!(status.success(), "wineboot --init: {status}\n{log}");
-    }
+    all_there(&missing)
 }
 
 /// Builds `fixture` with `toolchain` for every platform of `platforms` in one

@@ -16,9 +16,11 @@ mod compile_fail;
 mod diagnostics;
 mod fixture;
 mod process;
+mod tools;
 
 pub use cargo::*;
 pub use compile_fail::*;
 pub use diagnostics::*;
 pub use fixture::*;
 pub use process::*;
+pub use tools::*;

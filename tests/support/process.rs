@@ -18,6 +18,18 @@ pub fn report(what: &str, output: &Output) -> String {
     )
 }
 
+/// Whether `texts` occur in `output` in their order.
+pub fn in_order(output: &str, texts: &[String]) -> bool {
+    let mut rest = output;
+    texts.iter().all(|text| match rest.find(text.as_str()) {
+        Some(at) => {
+            rest = &rest[at + text.len()..];
+            true
+        }
+        None => false,
+    })
+}
+
 /// Panics with both output streams unless `output` is a success.
 #[track_caller]
 pub fn assert_ran(what: &str, output: &Output) {
