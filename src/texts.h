@@ -45,9 +45,6 @@ inline constexpr const char* internal_error = "internal error in vorn: ";
 // the static's name as written.
 inline constexpr const char* static_cycle =
     "#[vorn] static `$name` was read during its own initialisation";
-// The panic of a read after the initialiser panicked.
-inline constexpr const char* static_poisoned =
-    "#[vorn] static `$name` cannot be read: its initialiser panicked";
 
 // Attribute names and the suffixes of generated identifiers.
 inline constexpr const char* vorn = "vorn";
@@ -58,7 +55,6 @@ inline constexpr const char* suffix_storage = "___rust_vorn___storage";
 inline constexpr const char* suffix_state = "___rust_vorn___state";
 inline constexpr const char* suffix_init = "___rust_vorn___init";
 inline constexpr const char* suffix_thread = "___rust_vorn___thread";
-inline constexpr const char* suffix_poison = "___rust_vorn___poison";
 inline constexpr const char* suffix_handle = "___rust_vorn___handle";
 inline constexpr const char* suffix_dtor_registration = "___rust_dtor___atexit";
 inline constexpr const char* suffix_dtor_hook = "___rust_dtor___dtor";
@@ -149,32 +145,32 @@ static $registration: unsafe extern "C" fn() =
 // load-time call, whichever comes first, by the thread that moves the state
 // (`$state.0`) from 0, not begun, to 1, being made; that thread says who it
 // is (`$state.1`), writes the value and ends in 2, made, with a release
-// store, or in 3, poisoned, when the initialiser unwinds, through the
-// handle's drop. A read is an acquire load and a compare. A reader that
-// finds the value being made by another thread yields until it is made;
-// the load-time call never waits, since in a library being loaded the other
-// thread may wait for the loader's lock that it holds, and has nothing to do
-// for a value made or poisoned. The thread's identity tells a read during
-// its own initialisation, on the same thread, from another thread's work:
-// `pthread_self`, whose `pthread_t` is an `unsigned int` on Solaris and
-// illumos and a small integer on the Hurd, `GetCurrentThreadId` on Windows
-// (both of the `system` ABI, which is C's elsewhere), and nothing on wasm
-// without threads. The C functions are declared in a block of their own,
-// out of the initialiser's sight; a declaration that no call uses leaves
-// no reference in the object. Every local has a generated name, since a
-// user's constant would turn a plain name into a pattern. The panics are
-// `Option::expect`, which needs no macro. The state moves by
-// `compare_exchange`, which ThreadSanitizer follows (not by `fetch_max`).
+// store. A read is an acquire load and a compare. The initialising function
+// is the load-time call itself: it makes the value, or finds it made, or
+// finds another thread making it, yields once and returns, since in a
+// library being loaded that thread may wait for the loader's lock that the
+// load-time call holds. A reader calls it until the value is made. Nothing
+// unwinds out of it (`extern "C"`, and the guard where the compiler lets a
+// panic unwind there), so a panicking initialiser ends the process wherever
+// it runs, and no reader waits for a value that will not come. The thread's
+// identity tells a read during its own initialisation, on the same thread,
+// from another thread's work: `pthread_self`, whose `pthread_t` is an
+// `unsigned int` on Solaris and illumos and a small integer on the Hurd,
+// `GetCurrentThreadId` on Windows (both of the `system` ABI, which is C's
+// elsewhere), and nothing on wasm without threads. The C functions are
+// declared in a block of their own, out of the initialiser's sight; a
+// declaration that no call uses leaves no reference in the object. Every
+// local has a generated name, since a user's constant would turn a plain
+// name into a pattern. The cycle's panic is `Option::expect`, which needs
+// no macro. The state moves by `compare_exchange`, which ThreadSanitizer
+// follows (it does not follow `fetch_max`).
 //
-// `handle`: the handle type's name; `init`: the initialising function, whose
-// name also binds its parameter (whether to wait) and the made value;
-// `thread`: the thread's identity; `poison`: a handle that poisons the
-// static when the initialiser unwinds and is forgotten otherwise; `cycle`,
-// `poisoned`: panic messages.
+// `state`: the state and the maker's identity; `handle`: the handle type's
+// name; `init`: the initialising function, whose name also binds the made
+// value; `thread`: the thread's identity; `cycle`: the panic message.
 inline constexpr const char* statics_slots[] = {
-    "guard",    "state", "storage",  "type",         "vis",       "handle",
-    "attrs",    "ident", "init",     "thread",       "poison",    "cycle",
-    "poisoned", "expr",  "sections", "registration", "no_unwind", "no_unwind_end"};
+    "guard", "state",  "storage", "type", "vis",      "handle",       "attrs",     "ident",
+    "init",  "thread", "cycle",   "expr", "sections", "registration", "no_unwind", "no_unwind_end"};
 inline constexpr template_text statics = slotted("statics", statics_slots, R"(
 $guard
 static $state: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) =
@@ -189,22 +185,19 @@ impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;
     #[inline]
     fn deref(&self) -> &Self::Target {
-        if $state.0.load(::core::sync::atomic::Ordering::Acquire) != 2 {
-            $init(true);
+        while $state.0.load(::core::sync::atomic::Ordering::Acquire) != 2 {
+            $init();
         }
         unsafe { (*::core::ptr::addr_of!($storage)).assume_init_ref() }
-    }
-}
-impl< T > ::core::ops::Drop for $handle< T > {
-    fn drop(&mut self) {
-        $state.0.store(3, ::core::sync::atomic::Ordering::Release);
     }
 }
 #[cold]
 #[inline(never)]
 #[allow(non_snake_case)]
-fn $init($init: ::core::primitive::bool) {
-    {
+#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
+extern "C" fn $init() {
+    $no_unwind
+    if {
         extern "system" {
             #[cfg(not(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd")))]
             fn pthread_self() -> ::core::primitive::usize;
@@ -218,33 +211,29 @@ fn $init($init: ::core::primitive::bool) {
         let $thread = 0;
         #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
         let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
-        loop {
-            match $state.0.compare_exchange(0, 1, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
-                ::core::result::Result::Ok(_) => break,
-                ::core::result::Result::Err(2) => return,
-                _ if !$init => return,
-                ::core::result::Result::Err(3) => ::core::option::Option::None.expect($poisoned),
-                _ if $state.1.load(::core::sync::atomic::Ordering::Relaxed) == $thread => ::core::option::Option::None.expect($cycle),
-                _ => unsafe { sched_yield(); },
+        match $state.0.compare_exchange(0, 1, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
+            ::core::result::Result::Ok(_) => {
+                $state.1.store($thread, ::core::sync::atomic::Ordering::Relaxed);
+                true
             }
+            ::core::result::Result::Err(1) if $state.1.load(::core::sync::atomic::Ordering::Relaxed) == $thread => ::core::option::Option::None.expect($cycle),
+            ::core::result::Result::Err(1) => {
+                unsafe { sched_yield() };
+                false
+            }
+            ::core::result::Result::Err(_) => false,
         }
-        $state.1.store($thread, ::core::sync::atomic::Ordering::Relaxed);
+    } {
+        let $init: $type = $expr;
+        unsafe { (*::core::ptr::addr_of_mut!($storage)).write($init) };
+        $state.0.store(2, ::core::sync::atomic::Ordering::Release);
     }
-    let $poison = $handle::<()>(::core::marker::PhantomData);
-    let $init: $type = $expr;
-    unsafe { (*::core::ptr::addr_of_mut!($storage)).write($init) };
-    $state.0.store(2, ::core::sync::atomic::Ordering::Release);
-    ::core::mem::forget($poison);
+    $no_unwind_end
 }
 #[used]
 #[allow(non_upper_case_globals)]
 $sections
-static $registration: unsafe extern "C" fn() =
-{
-    #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    extern "C" fn $registration() { $no_unwind $init(false); $no_unwind_end }
-    $registration
-};
+static $registration: unsafe extern "C" fn() = $init;
 )");
 
 // Exit function, re-emitted as written: a registration static whose

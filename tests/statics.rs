@@ -60,10 +60,9 @@ fn statics_read_each_other_in_any_order_in_every_edition() {
     });
 }
 
-/// What `static_threads` prints: every reader saw the value, the initialiser
-/// ran once, and the static whose initialiser panicked stays poisoned.
-const THREADS_REPORT: &str = "sums [6, 6, 6, 6], runs 1\npoisoner panicked: Some(true)\n\
-    main: #[vorn] static `POISONED` cannot be read: its initialiser panicked\n";
+/// What `static_threads` prints: every reader saw the value, and the
+/// initialiser ran once.
+const THREADS_REPORT: &str = "sums [6, 6, 6, 6], runs 1, 1\n";
 
 fn static_threads() -> Crate {
     let library = Fixture::from_sources("static_threads_lib")
@@ -75,13 +74,28 @@ fn static_threads() -> Crate {
 }
 
 #[test]
-fn threads_at_load_time_read_statics_being_made_and_see_poisoning() {
+fn threads_at_load_time_read_statics_being_made() {
     let fixture = static_threads();
     // Each run races anew.
     for _ in 0..8 {
         let run = fixture.run(None::<&str>);
         assert_prints("static_threads", &run, THREADS_REPORT);
     }
+}
+
+/// An initialiser that panics on a reader's thread ends the process with
+/// its message, as at load time: no reader is left waiting for the value.
+#[test]
+fn initialiser_panicking_on_a_readers_thread_ends_the_process() {
+    let fixture = static_threads();
+    let run = fixture.run(["panic"]);
+    let what = report("static_threads panic", &run);
+    assert!(!run.status.success(), "{what}");
+    assert!(
+        text(&run.stderr).contains("PANICKING's initialiser failed"),
+        "{what}"
+    );
+    assert_eq!(text(&run.stdout), "", "main must not run: {what}");
 }
 
 /// The same program built with ThreadSanitizer (a nightly flag, taken by

@@ -22,8 +22,6 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   if (!generated_ident(input, s.ident, texts::suffix_init, init, o.message)) return o;
   text_buffer thread;
   if (!generated_ident(input, s.ident, texts::suffix_thread, thread, o.message)) return o;
-  text_buffer poison;
-  if (!generated_ident(input, s.ident, texts::suffix_poison, poison, o.message)) return o;
   // The handle type's name is generated too, so that it never clashes with
   // a type of the user's, such as one spelled as the static. It stands at
   // the span of the `:` after the name, so that the user's own name token
@@ -38,8 +36,6 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   const token& name = input[s.ident];
   text_buffer cycle;
   add_message(cycle, texts::static_cycle, "name", name.spelling);
-  text_buffer poisoned;
-  add_message(poisoned, texts::static_poisoned, "name", name.spelling);
   // The parser has read `:` right after the name.
   const uint32_t colon = input[next_sibling(input, s.ident)].span;
   const piece pieces[] = {
@@ -53,9 +49,7 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       piece("ident").add_tree(s.ident),
       piece("init").add_ident(init.view()),
       piece("thread").add_ident(thread.view()),
-      piece("poison").add_ident(poison.view()),
       piece("cycle").add_string(cycle.view()),
-      piece("poisoned").add_string(poisoned.view()),
       piece("expr").add_trees(s.expr),
       piece("sections").add_created(targets.section_table.view()),
       piece("registration").add_ident(registration.view()),

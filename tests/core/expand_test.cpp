@@ -334,47 +334,18 @@ TEST(Statics, ExactOutput) {
   const std::string acquire = "::core::sync::atomic::Ordering::Acquire";
   const std::string relaxed = "::core::sync::atomic::Ordering::Relaxed";
   const std::string release = "::core::sync::atomic::Ordering::Release";
-  const std::string state = "(*::core::ptr::addr_of!(X___rust_vorn___storage.0))";
-  const std::string owner = "(*::core::ptr::addr_of!(X___rust_vorn___storage.1))";
+  const std::string state = "X___rust_vorn___state";
   const std::string single = R"(all(target_family = "wasm", not(target_feature = "atomics")))";
   const std::string narrow =
       R"(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd"))";
   const std::string handle = "X___rust_vorn___handle";
-  const std::string expected = printed(
-      guard("vorn") +
-      " static mut X___rust_vorn___storage: (::core::sync::atomic::AtomicUsize, "
-      "::core::sync::atomic::AtomicUsize, ::core::mem::MaybeUninit<u32>) = "
-      "(::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0), "
-      "::core::mem::MaybeUninit::uninit()); "
-      "#[doc(hidden)] #[allow(non_camel_case_types)]"
-      "pub struct " +
-      handle +
-      "<T> { _data: ::core::marker::PhantomData<T> }"
-      "#[doc = \" Five.\"] #[cfg_attr(unix, no_mangle)]"
-      "pub static X: " +
-      handle + "<u32> = " + handle +
-      " { _data: ::core::marker::PhantomData }; "
-      "impl ::core::ops::Deref for " +
-      handle +
-      "<u32> { type Target = u32; #[inline] "
-      "fn deref(&self) -> &Self::Target { unsafe { if " +
-      state + ".load(" + acquire +
-      ") != 2 { X___rust_vorn___init(true); } "
-      "(*::core::ptr::addr_of!(X___rust_vorn___storage.2)).assume_init_ref() } } }"
-      "impl<T> ::core::ops::Drop for " +
-      handle + "<T> { fn drop(&mut self) { unsafe { " + state + ".store(3, " + release +
-      ") } } }"
-      "#[cold] #[inline(never)] #[allow(non_snake_case)] "
-      "fn X___rust_vorn___init(X___rust_vorn___init: ::core::primitive::bool) { { "
-      "extern \"system\" { #[cfg(not(" +
-      narrow +
-      "))] fn pthread_self() -> ::core::primitive::usize; "
-      "#[cfg(" +
-      narrow +
+  const std::string body =
+      "if { extern \"system\" { #[cfg(not(" + narrow +
+      "))] fn pthread_self() -> ::core::primitive::usize; #[cfg(" + narrow +
       ")] #[cfg_attr(windows, link_name = \"GetCurrentThreadId\")] "
       "fn pthread_self() -> ::core::primitive::u32; "
-      "#[cfg_attr(windows, link_name = \"SwitchToThread\")] fn sched_yield() -> "
-      "::core::primitive::i32; } "
+      "#[cfg_attr(windows, link_name = \"SwitchToThread\")] "
+      "fn sched_yield() -> ::core::primitive::i32; } "
       "#[cfg(" +
       single +
       ")] let X___rust_vorn___thread = 0; "
@@ -382,33 +353,48 @@ TEST(Statics, ExactOutput) {
       single +
       "))] let X___rust_vorn___thread = unsafe { pthread_self() } as "
       "::core::primitive::usize; "
-      "loop { match unsafe { " +
-      state + ".compare_exchange(0, 1, " + acquire + ", " + acquire +
-      ") } { ::core::result::Result::Ok(_) => break, ::core::result::Result::Err(2) => return, "
-      "::core::result::Result::Err(_) if !X___rust_vorn___init => return, "
-      "::core::result::Result::Err(3) => "
-      "::core::panic!(\"#[vorn] static `X` cannot be read: its initialiser panicked\"), "
-      "::core::result::Result::Err(_) => { if unsafe { " +
-      owner + ".load(" + relaxed +
-      ") } == X___rust_vorn___thread { "
-      "::core::panic!(\"#[vorn] static `X` was read during its own initialisation\"); } "
-      "unsafe { sched_yield() }; } } } "
-      "unsafe { " +
-      owner + ".store(X___rust_vorn___thread, " + relaxed +
-      ") } } "
-      "let X___rust_vorn___poison = " +
+      "match " +
+      state + ".0.compare_exchange(0, 1, " + acquire + ", " + acquire +
+      ") { "
+      "::core::result::Result::Ok(_) => { " +
+      state + ".1.store(X___rust_vorn___thread, " + relaxed +
+      "); true } "
+      "::core::result::Result::Err(1) if " +
+      state + ".1.load(" + relaxed +
+      ") == X___rust_vorn___thread => ::core::option::Option::None.expect("
+      "\"#[vorn] static `X` was read during its own initialisation\"), "
+      "::core::result::Result::Err(1) => { unsafe { sched_yield() }; false } "
+      "::core::result::Result::Err(_) => false, } } "
+      "{ let X___rust_vorn___init: u32 = 5; "
+      "unsafe { (*::core::ptr::addr_of_mut!(X___rust_vorn___storage)).write(X___rust_vorn___init) "
+      "}; " +
+      state + ".0.store(2, " + release + "); }";
+  const std::string expected = printed(
+      guard("vorn") + " static " + state +
+      ": (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) = "
+      "(::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0)); "
+      "static mut X___rust_vorn___storage: ::core::mem::MaybeUninit<u32> = "
+      "::core::mem::MaybeUninit::uninit(); "
+      "#[doc(hidden)] #[allow(non_camel_case_types)]"
+      "pub struct " +
       handle +
-      "::<()> { _data: ::core::marker::PhantomData }; "
-      "let X___rust_vorn___init: u32 = 5; "
-      "unsafe { "
-      "(*::core::ptr::addr_of_mut!(X___rust_vorn___storage.2)).write(X___rust_vorn___init); "
-      "::core::mem::forget(X___rust_vorn___poison); " +
-      state + ".store(2, " + release +
-      "); } }"
+      "<T>(::core::marker::PhantomData<T>); "
+      "#[doc = \" Five.\"] #[cfg_attr(unix, no_mangle)]"
+      "pub static X: " +
+      handle + "<u32> = " + handle +
+      "(::core::marker::PhantomData); "
+      "impl ::core::ops::Deref for " +
+      handle +
+      "<u32> { type Target = u32; #[inline] "
+      "fn deref(&self) -> &Self::Target { while " +
+      state + ".0.load(" + acquire +
+      ") != 2 { X___rust_vorn___init(); } "
+      "unsafe { (*::core::ptr::addr_of!(X___rust_vorn___storage)).assume_init_ref() } } }"
+      "#[cold] #[inline(never)] #[allow(non_snake_case)] " +
+      text_startup + "extern \"C\" fn X___rust_vorn___init() { " + no_unwind(body, false) +
+      " }"
       "#[used] #[allow(non_upper_case_globals)] " +
-      table + "static X___rust_vorn___vorn: unsafe extern \"C\" fn() = { " + text_startup +
-      "extern \"C\" fn X___rust_vorn___vorn() { " +
-      no_unwind("X___rust_vorn___init(false);", false) + " } X___rust_vorn___vorn };");
+      table + "static X___rust_vorn___vorn: unsafe extern \"C\" fn() = X___rust_vorn___init;");
   EXPECT_EQ(run(vorn, "/// Five.\n#[cfg_attr(unix, no_mangle)] pub static X: u32 = 5;"), expected);
 }
 
@@ -437,8 +423,7 @@ TEST(Statics, HandleNamedAtTheColon) {
       }
     }
     EXPECT_EQ(name_uses, 1u) << c.source;
-    // struct, static's type, literal, Deref, Drop, the poisoning handle
-    EXPECT_EQ(handle_uses, 6u) << c.source;
+    EXPECT_EQ(handle_uses, 4u) << c.source;  // struct, static's type, literal, Deref
   }
 }
 

@@ -258,10 +258,9 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     std::string ident_text = str(input[s.ident].spelling);
     if (!names(e, ident_text, made,
                {texts::suffix_vorn, texts::suffix_storage, texts::suffix_init, texts::suffix_thread,
-                texts::suffix_poison, texts::suffix_handle, texts::suffix_state}))
+                texts::suffix_handle, texts::suffix_state}))
       return;
-    piece type, vis, ident, attrs, expr, state, storage, registration, init, thread, poison, handle,
-        cycle, poisoned;
+    piece type, vis, ident, attrs, expr, state, storage, registration, init, thread, handle, cycle;
     add_trees(type, input, s.type);
     add_trees(vis, input, s.vis.tokens);
     add_tree(ident, input, s.ident);
@@ -271,18 +270,14 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     add_ident(registration, e, made[0]);
     add_ident(init, e, made[2]);
     add_ident(thread, e, made[3]);
-    add_ident(poison, e, made[4]);
     // At the span of the `:` that follows the name.
-    add_ident(handle, e, made[5]);
-    add_ident(state, e, made[6]);
+    add_ident(handle, e, made[4]);
     handle.back().span = input[s.ident + 1].span;
-    for (auto& m : {std::make_pair(&cycle, texts::static_cycle),
-                    std::make_pair(&poisoned, texts::static_poisoned)}) {
-      token message;
-      message.kind = token_kind::literal;
-      message.spelling = e.own(string_literal(replaced(m.second, "$name", ident_text)));
-      m.first->push_back(message);
-    }
+    add_ident(state, e, made[5]);
+    token message;
+    message.kind = token_kind::literal;
+    message.spelling = e.own(string_literal(replaced(texts::static_cycle, "$name", ident_text)));
+    cycle.push_back(message);
     piece g, sections;
     add_created(g, e.lexed(guard(name, flags)));
     add_created(sections, e.lexed(section_table(flags)));
@@ -297,9 +292,7 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
                 {"ident", ident},
                 {"init", init},
                 {"thread", thread},
-                {"poison", poison},
                 {"cycle", cycle},
-                {"poisoned", poisoned},
                 {"expr", expr},
                 {"sections", sections},
                 {"registration", registration},
