@@ -83,6 +83,53 @@ fn threads_at_load_time_read_statics_being_made() {
     }
 }
 
+/// A shared library whose start-up function has its host's thread make a
+/// static whose initialiser needs the dynamic loader's lock: the static's
+/// own load-time call, made under that lock, must not wait for the thread,
+/// and both reads then get the value, made once.
+#[cfg(target_os = "linux")]
+#[test]
+fn library_loads_while_its_hosts_thread_makes_a_static() {
+    let library = Fixture::from_sources("static_threads_lib")
+        .kind(Kind::Lib)
+        .write();
+    let plugin = Fixture::from_sources("thread_plugin")
+        .kind(Kind::Cdylib)
+        .dep(&library)
+        .built();
+    let host = support::tmp_path("thread_plugin_host");
+    let source = std::path::Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("tests/fixtures/thread_plugin_host/host.c");
+    let cc = Command::new("cc")
+        .args(["-rdynamic", "-pthread", "-o"])
+        .arg(&host)
+        .arg(&source)
+        .arg("-ldl")
+        .output()
+        .expect("running cc");
+    assert!(cc.status.success(), "{}", report("cc", &cc));
+    let mut child = Command::new(&host)
+        .arg(plugin.artifact())
+        .stdout(std::process::Stdio::piped())
+        .stderr(std::process::Stdio::piped())
+        .spawn()
+        .expect("running the host");
+    let start = std::time::Instant::now();
+    while child.try_wait().unwrap().is_none() {
+        if start.elapsed() > std::time::Duration::from_secs(60) {
+            child.kill().unwrap();
+            panic!("loading the library hangs");
+        }
+        std::thread::sleep(std::time::Duration::from_millis(20));
+    }
+    let run = child.wait_with_output().unwrap();
+    assert_prints(
+        "thread_plugin_host",
+        &run,
+        "host thread: read 701\nhost: read 701\n",
+    );
+}
+
 /// An initialiser that panics on a reader's thread ends the process with
 /// its message, as at load time: no reader is left waiting for the value.
 #[test]
