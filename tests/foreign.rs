@@ -161,6 +161,8 @@ impl Platform {
             (Kind::Cdylib, false) => format!("lib{stem}.so"),
             (Kind::Cdylib, true) => format!("{stem}.dll"),
             (Kind::Lib, _) => format!("lib{stem}.rlib"),
+            (Kind::Staticlib, false) => format!("lib{stem}.a"),
+            (Kind::Staticlib, true) => format!("{stem}.lib"),
         })
     }
 
@@ -448,6 +450,46 @@ fn rust_1_63_builds_and_runs_the_fixtures_in_editions_2015_to_2021() {
             program_failures(&programs, &toolchain, &[&X86_64], &LINUX_ENDINGS)
         })
         .collect();
+    assert_no_failures(&failures);
+}
+
+/// Each way of `panicking`: its argument, the message it must leave on
+/// stderr, and what `main` prints (nothing where it must not run).
+const PANICS: [(&str, &str, &str); 3] = [
+    ("start", "the start-up function panicked", ""),
+    ("static", "the initialiser panicked", ""),
+    ("exit", "the exit function panicked", "main ran 1\n"),
+];
+
+/// A panic in a start-up function, a static's initialiser or an exit
+/// function ends the process with its message, by Rust 1.63 (where the
+/// expansion's own guard aborts it) and by the current compiler (which
+/// aborts a panic out of an `extern "C"` function itself).
+#[test]
+fn panics_at_load_time_and_exit_end_the_process_with_their_message() {
+    let mut failures = Vec::new();
+    for toolchain in [Toolchain::oldest(), Toolchain::current()] {
+        if !ready(&toolchain, &[&X86_64]) {
+            continue;
+        }
+        let fixture = Fixture::from_sources("panicking")
+            .named(&format!("panicking_{}", toolchain.name.replace('.', "_")))
+            .write();
+        build(&fixture, &toolchain, &[&X86_64]);
+        let program = X86_64.artifact(&fixture, &toolchain.target_dir());
+        for (argument, message, stdout) in PANICS {
+            let run = X86_64.run(&program, &[argument]);
+            if run.status.success()
+                || !text(&run.stderr).contains(message)
+                || text(&run.stdout) != stdout
+            {
+                failures.push(report(
+                    &format!("{argument} by Rust {}", toolchain.name),
+                    &run,
+                ));
+            }
+        }
+    }
     assert_no_failures(&failures);
 }
 
