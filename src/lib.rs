@@ -3,9 +3,9 @@
 //!
 //! - [`#[vorn]`](macro@vorn) on a function runs it once at load time: before
 //!   `main` in an executable, or when a shared library is loaded.
-//! - [`#[vorn]`](macro@vorn) on a `static` computes its value once at load
-//!   time; the name then derefs to the value, with no lock or atomic on the
-//!   read.
+//! - [`#[vorn]`](macro@vorn) on a `static` computes its value once, at load
+//!   time or on the first read if that comes earlier, on whichever thread;
+//!   the name then derefs to the value, as cheaply as a forced `LazyLock`.
 //! - [`#[dtor]`](macro@dtor) on a function runs it once at normal process
 //!   exit.
 //!
@@ -68,7 +68,7 @@
 //!
 //! #[dtor]
 //! fn teardown() {
-//!     // A panic here cannot unwind: it aborts the process.
+//!     // A panic here cannot unwind: it ends the process.
 //!     assert!(MAIN_DONE.load(Ordering::SeqCst));
 //!     eprintln!("teardown after main");
 //! }
@@ -94,12 +94,22 @@
 //!   shared library. The order between their load-time calls is not
 //!   defined, and need not be: a static's value is made on its first read,
 //!   so initialisers, start-up functions and exit functions may read any
-//!   `#[vorn]` static, of this crate or of another, in any order. Each
-//!   initialiser still runs exactly once, before `main`; after that a read
-//!   is a plain load and test, with no lock or atomic.
-//! - A static read during its own initialisation, directly or through
-//!   other statics, panics with ``#[vorn] static `NAME` was read during its
-//!   own initialisation``, which ends the process.
+//!   `#[vorn]` static, of this crate or of another, in any order.
+//! - Any thread may read a static at any time, also during load time (a
+//!   thread that a start-up function starts) and while a shared library
+//!   loads. Each initialiser runs exactly once, per process or per loaded
+//!   library; a thread that reads while another thread makes the value
+//!   waits for it, yielding the CPU. The load-time call itself never waits.
+//!   Once made, a read is an acquire load and a compare.
+//! - A static read during its own initialisation on the same thread,
+//!   directly or through other statics, panics with ``#[vorn] static `NAME`
+//!   was read during its own initialisation``, which ends the process.
+//! - An initialiser never unwinds: a panic in it, on whichever thread, ends
+//!   the process with its message, so no reader waits for a value that
+//!   will not come.
+//! - Initialisers that read each other on two threads at once (A's reads
+//!   B while B's, on another thread, reads A) wait for each other for ever,
+//!   as with `LazyLock`.
 //! - Exit functions run after `main` returns or `std::process::exit` is
 //!   called, and for a shared library also when it is unloaded. On Windows,
 //!   `std::process::exit` in an executable skips them: there they run after
@@ -114,11 +124,9 @@
 //! `std::env::var`, and spawning and joining threads work. The standard
 //! library's runtime is set up only when `main` starts, though: the thread
 //! is not yet named `main`, and `SIGPIPE` is not yet ignored, so printing to
-//! a closed pipe ends the process by that signal. The load phase is single
-//! threaded, and statics rely on that: threads spawned from load-time code
-//! must not read `#[vorn]` statics before load time is over (before `main`
-//! starts, or before the library's loading returns). A panic cannot unwind
-//! out of load-time code: it aborts the process.
+//! a closed pipe ends the process by that signal. A panic cannot unwind out
+//! of load-time code, with any supported compiler: it ends the process with
+//! its message.
 //!
 //! # At exit
 //!
@@ -128,7 +136,7 @@
 //!   destructor, and spawning and joining threads work.
 //! - A thread-local with a destructor that the exiting thread has used is
 //!   already destroyed: `LocalKey::with` panics, `try_with` returns `Err`.
-//! - A panic cannot unwind out of an exit function: it aborts the process.
+//! - A panic cannot unwind out of an exit function: it ends the process.
 //!   `println!` panics when stdout is a closed pipe, so prefer `eprintln!`
 //!   or `writeln!` with the error handled.
 //! - In a shared library, output without a trailing newline is lost unless
@@ -136,17 +144,18 @@
 //!
 //! # Misuse
 //!
-//! A refused item stops the build with the compiler's "custom attribute
-//! panicked"; the message below it, after `message:`, says what is wrong:
+//! A refused item gets a compile error at the token that causes it, and
+//! stays in the crate as written, so that the rest of the code still sees
+//! it:
 //!
 //! ```text
-//! error: custom attribute panicked
-//!  --> src/main.rs:3:1
+//! error: #[vorn] methods may not have parameters
+//!  --> src/main.rs:4:9
 //!   |
 //! 3 | #[vorn]
-//!   | ^^^^^^^
-//!   |
-//!   = help: message: #[vorn] methods must not have visibility modifiers
+//!   | ------- in this attribute macro expansion
+//! 4 | fn setup(verbose: bool) {
+//!   |         ^^^^^^^^^^^^^^^
 //! ```
 //!
 //! The attributes are not supported on functions inside an `impl` or
@@ -174,18 +183,18 @@ mod abi;
 ///
 /// # On a function
 ///
-/// The function takes no parameters, returns nothing and has no visibility
-/// of its own. It may be `unsafe`, `const` or declare its own ABI, carry
-/// attributes and doc comments, and stand inside another function's body.
-/// It stays callable under its own name; it becomes an `extern` function,
-/// so it no longer coerces to a `fn()` pointer of the Rust ABI. `async` and
+/// The function takes no parameters and returns nothing. It keeps its
+/// visibility, `unsafe`, `const`, its own ABI, its attributes and doc
+/// comments as written, and may stand inside another function's body. It
+/// stays an ordinary function under its own name: it coerces to `fn()`, and
+/// a direct call that panics unwinds as from any function. `async` and
 /// generic parameters are dropped, so don't use them.
 ///
 /// ```
 /// use vorn::vorn;
 ///
 /// #[vorn]
-/// fn hello() {
+/// pub fn hello() {
 ///     println!("before main");
 /// }
 ///
@@ -199,8 +208,8 @@ mod abi;
 /// The initialiser is evaluated once, at load time or on the first read
 /// if that comes earlier (another static's initialiser or a start-up
 /// function may read it), and converted to the declared type as for a
-/// plain `static`. The name is a zero-sized handle
-/// that derefs to the value (`*TABLE`, `TABLE.len()`, `TABLE[3]`) and
+/// plain `static`. Any thread may read it at any time; the initialiser
+/// runs once. The name is a zero-sized handle that derefs to the value (`*TABLE`, `TABLE.len()`, `TABLE[3]`) and
 /// implements nothing else: write `println!("{:?}", *TABLE)`, not `TABLE`.
 /// The value is never dropped. The type must be `Sync`, with its lifetimes
 /// written out (`&'static [u8]`, not `&[u8]`). An initialiser that needs
@@ -220,18 +229,17 @@ mod abi;
 ///
 /// # Refused
 ///
-/// Arguments of the attribute are ignored. These items are refused with the
-/// message shown:
+/// Arguments of the attribute are ignored. These items are refused with a
+/// compile error at the token shown, and stay as written:
 ///
-/// | item | message |
-/// |---|---|
-/// | anything but a function with a body or a typed, initialised `static` | `#[vorn] items must be functions or static globals` |
-/// | a function with `pub`, `pub(crate)`, … | `#[vorn] methods must not have visibility modifiers` |
-/// | a function with parameters | `#[vorn] methods may not have parameters` |
-/// | a function with a return type, `-> ()` included | `#[vorn] methods must not have return types` |
-/// | `static mut` | `#[vorn]-annotated static objects must not be mutable` |
-/// | a `static` with `#[no_mangle]` or `#[unsafe(no_mangle)]` | `#[vorn]-annotated static objects do not support #[no_mangle]` |
-/// | any item, on an unsupported target | `#[vorn] is not supported on the current target` |
+/// | item | at | message |
+/// |---|---|---|
+/// | anything but a function with a body or a typed, initialised `static` | its keyword | `#[vorn] items must be functions or static globals` |
+/// | a function with parameters | the parameter list | `#[vorn] methods may not have parameters` |
+/// | a function with a return type, `-> ()` included | the type | `#[vorn] methods must not have return types` |
+/// | `static mut` | `mut` | `#[vorn]-annotated static objects must not be mutable` |
+/// | a `static` with `#[no_mangle]` or `#[unsafe(no_mangle)]` | the attribute | `#[vorn]-annotated static objects do not support #[no_mangle]` |
+/// | any item, on an unsupported target | the attribute | `#[vorn] is not supported on the current target` |
 ///
 /// The order between load-time functions and statics is not defined; any of
 /// them may read any `#[vorn]` static.
@@ -249,9 +257,9 @@ pub fn vorn(args: TokenStream, item: TokenStream) -> TokenStream {
 /// process aborts or is killed by a signal. See the [crate
 /// documentation](crate#at-exit) for what works inside it.
 ///
-/// The function has the shape of a start-up function: no visibility, no
-/// parameters, no return type; it may be `unsafe`, stand inside another
-/// function's body, and stays callable.
+/// The function has the shape of a start-up function: no parameters, no
+/// return type; its visibility, `unsafe`, ABI and attributes are kept, it
+/// may stand inside another function's body, and it stays callable.
 ///
 /// ```
 /// use vorn::dtor;
@@ -268,14 +276,13 @@ pub fn vorn(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// Arguments of the attribute are ignored. Anything but a function with a
 /// body fails to parse (the compiler's "expected `fn`" or "expected `{`"),
-/// and these are refused with the message shown:
+/// and these are refused with a compile error at the token shown:
 ///
-/// | function | message |
-/// |---|---|
-/// | with `pub`, `pub(crate)`, … | `#[dtor] methods must not have visibility modifiers` |
-/// | with parameters | `#[dtor] methods may not have parameters` |
-/// | with a return type, `-> ()` included | `#[dtor] methods must not have return types` |
-/// | any, on an unsupported target | `#[dtor] is not supported on the current target` |
+/// | function | at | message |
+/// |---|---|---|
+/// | with parameters | the parameter list | `#[dtor] methods may not have parameters` |
+/// | with a return type, `-> ()` included | the type | `#[dtor] methods must not have return types` |
+/// | any, on an unsupported target | the attribute | `#[dtor] is not supported on the current target` |
 #[proc_macro_attribute]
 pub fn dtor(args: TokenStream, item: TokenStream) -> TokenStream {
     drop(args);

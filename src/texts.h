@@ -28,8 +28,6 @@ namespace texts {
 
 // Messages; `$attribute` is the attribute's name.
 inline constexpr const char* not_fn_or_static = "#[vorn] items must be functions or static globals";
-inline constexpr const char* no_visibility =
-    "#[$attribute] methods must not have visibility modifiers";
 inline constexpr const char* no_parameters = "#[$attribute] methods may not have parameters";
 inline constexpr const char* no_return_type = "#[$attribute] methods must not have return types";
 inline constexpr const char* static_mutable =
