@@ -128,7 +128,7 @@ $guard
 $attrs
 $head $ident() $body
 $used
-#[allow(non_upper_case_globals, non_snake_case, deprecated)]
+#[allow(non_upper_case_globals, non_snake_case, deprecated, unsafe_op_in_unsafe_fn)]
 #[doc(hidden)]
 $sections
 static $registration: unsafe extern "C" fn() =
@@ -171,8 +171,10 @@ inline constexpr const char* statics_slots[] = {
     "init",  "thread", "cycle",   "expr", "sections", "registration", "no_unwind", "no_unwind_end"};
 inline constexpr template_text statics = slotted("statics", statics_slots, R"(
 $guard
+#[allow(non_upper_case_globals)]
 static $state: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) =
     (::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0));
+#[allow(non_upper_case_globals)]
 static mut $storage: ::core::mem::MaybeUninit< $type > = ::core::mem::MaybeUninit::uninit();
 #[doc(hidden)]
 #[allow(non_camel_case_types)]
@@ -252,7 +254,7 @@ $guard
 $attrs
 $head $ident() $body
 #[used]
-#[allow(non_upper_case_globals, deprecated)]
+#[allow(non_upper_case_globals, non_snake_case, deprecated, unsafe_op_in_unsafe_fn)]
 $sections
 static $registration: unsafe extern "C" fn() =
 {

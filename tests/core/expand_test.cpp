@@ -61,11 +61,13 @@ std::string no_unwind(const std::string& call, bool unwind_aborts) {
 std::string startup(const std::string& head, const std::string& name,
                     const std::string& used = "#[used]", bool unwind_aborts = false) {
   const std::string reg = name + "___rust_vorn___vorn";
-  return printed(guard("vorn") + " " + head + " " + used +
-                 "#[allow(non_upper_case_globals, non_snake_case, deprecated)] #[doc(hidden)]" +
-                 table + "static " + reg + ": unsafe extern \"C\" fn() = {" + text_startup +
-                 "unsafe extern \"C\" fn " + reg + "() { " +
-                 no_unwind("let _ = " + name + "();", unwind_aborts) + " } " + reg + " };");
+  return printed(
+      guard("vorn") + " " + head + " " + used +
+      "#[allow(non_upper_case_globals, non_snake_case, deprecated, unsafe_op_in_unsafe_fn)] "
+      "#[doc(hidden)]" +
+      table + "static " + reg + ": unsafe extern \"C\" fn() = {" + text_startup +
+      "unsafe extern \"C\" fn " + reg + "() { " +
+      no_unwind("let _ = " + name + "();", unwind_aborts) + " } " + reg + " };");
 }
 
 TEST(Startup, ExactOutput) {
@@ -370,10 +372,11 @@ TEST(Statics, ExactOutput) {
       "}; " +
       state + ".0.store(2, " + release + "); }";
   const std::string expected = printed(
-      guard("vorn") + " static " + state +
+      guard("vorn") + " #[allow(non_upper_case_globals)] static " + state +
       ": (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) = "
       "(::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0)); "
-      "static mut X___rust_vorn___storage: ::core::mem::MaybeUninit<u32> = "
+      "#[allow(non_upper_case_globals)] static mut X___rust_vorn___storage: "
+      "::core::mem::MaybeUninit<u32> = "
       "::core::mem::MaybeUninit::uninit(); "
       "#[doc(hidden)] #[allow(non_camel_case_types)]"
       "pub struct " +
@@ -434,8 +437,9 @@ TEST(Exit, ExactOutput) {
       R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")])";
   const std::string expected = printed(
       guard("dtor") +
-      " #[a] unsafe fn f() { x } #[used] #[allow(non_upper_case_globals, deprecated)] " + table +
-      "static f___rust_dtor___atexit: unsafe extern \"C\" fn() = { " + text_exit +
+      " #[a] unsafe fn f() { x } #[used] "
+      "#[allow(non_upper_case_globals, non_snake_case, deprecated, unsafe_op_in_unsafe_fn)] " +
+      table + "static f___rust_dtor___atexit: unsafe extern \"C\" fn() = { " + text_exit +
       "unsafe extern \"C\" fn f___rust_dtor___dtor(" + apple +
       " _: *const ::core::primitive::u8) { " + no_unwind("let _ = f();", false) + " } " +
       text_startup +
