@@ -42,7 +42,7 @@ DIAGNOSTICS_TIMEOUT = 30
 
 FIELDS = {"port", "name"}
 CURSOR = "$0"
-REFUSED = "#[vorn] methods must not have visibility modifiers"
+REFUSED = "#[vorn] methods may not have parameters"
 
 
 class Failure(Exception):
@@ -289,8 +289,9 @@ def check_definition(server, document, name):
 
 
 def check_refused(server, document, item):
-    """The error of the refused `item` (under `#[vorn]`) stands on the
-    attribute's line and says why."""
+    """The error of the refused `item` (under `#[vorn]`) says why, on the
+    attribute's line: rust-analyzer puts the errors of a macro's output
+    there, where the compiler puts this one at the parameter list."""
     attribute = document.find("#[vorn]", "#[vorn]\n" + item)["line"]
 
     def refused():
@@ -315,7 +316,7 @@ CASES = [
     ("hover on a #[vorn] static", check_hover, "PORT"),
     ("hover on a plain static", check_hover, "PLAIN"),
     ("go-to-definition on a use of a #[vorn] static", check_definition, "PORT"),
-    ("the error of a refused #[vorn] fn", check_refused, "pub fn bad"),
+    ("the error of a refused #[vorn] fn", check_refused, "fn bad(verbose: bool)"),
     (
         "completion in an unfinished #[vorn] static",
         check_completion,
