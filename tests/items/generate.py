@@ -15,7 +15,7 @@ the macros as invisible groups) into three crates of one cargo workspace:
   that must appear exactly once after it;
 - refused: the items the macros refuse, as a library that must fail with
   exactly one error per item, within its lines, carrying the exact message
-  of the rule the item breaks.
+  of the rule the item breaks; the item itself stays, and adds no error.
 
 Usage: generate.py [--rounds N | --seconds S] [--seed N] [--jobs J]
                    [--items K] [--work DIR]
@@ -40,7 +40,6 @@ NO_MANGLE = "#[vorn]-annotated static objects do not support #[no_mangle]"
 
 def rule(attribute, what):
     return {
-        "visibility": "#[%s] methods must not have visibility modifiers",
         "parameters": "#[%s] methods may not have parameters",
         "return": "#[%s] methods must not have return types",
     }[what] % attribute
@@ -257,12 +256,13 @@ def accepted_case(g, k):
     attr = "dtor" if shape == "exit" else "vorn"
     at = attribute(attr, in_module)
     if shape in ("startup", "exit", "nested_startup"):
+        vis = g.visibility(in_module) if shape != "nested_startup" and g.chance(0.3) else ""
         quals, const = g.qualifiers(const_ok=shape != "exit")
         generics, where = g.generics()
         marker = 'eprintln!("vorn-exit %d");' % k
         body = g.body(None if const else (marker if shape == "exit" else counter(k, in_module)),
                       const)
-        item = function(g, g.outer_attributes(True), "", quals, g.name("f", k), generics, "", "",
+        item = function(g, g.outer_attributes(True), vis, quals, g.name("f", k), generics, "", "",
                         where, body).replace("@ATTR@", at)
         if shape == "nested_startup":
             item = "fn holder_%d() {\n%s\n}" % (k, item)
@@ -280,12 +280,13 @@ def accepted_case(g, k):
                     value=check.replace("{}", path + name),
                     plain=place(g, k, "\n".join(attrs + [lazy(vis, name, ty, expr)]), in_module))
     if shape == "macro_startup":
-        # `$v:vis` (empty), `$b:block` and `$m:meta` arrive as invisible groups.
+        # `$v:vis`, `$b:block` and `$m:meta` arrive as invisible groups.
         name = g.name("f", k)
+        vis = g.pick(["", "pub", "pub(crate)"])
         meta = g.pick(["inline", 'doc = "from a macro"', "allow(unused)"])
         item = ("macro_rules! make_%d {\n    ($v:vis, $m:meta, $b:block) => {\n"
                 "        #[$m]\n        #[vorn]\n        $v fn %s() $b\n    };\n}\n"
-                "make_%d!(, %s, { %s });") % (k, name, k, meta, counter(k, False))
+                "make_%d!(%s, %s, { %s });") % (k, name, k, vis, meta, counter(k, False))
         return Case(item, ran="RAN_%d" % k)
     ty, value, check = g.pick(STATIC_VALUES)
     name = g.name("S", k, upper=True)
@@ -312,11 +313,12 @@ def refused_case(g, k):
     attr = "dtor" if shape == "dtor_not_fn" or (shape == "fn_rule" and g.chance(0.4)) else "vorn"
     at = attribute(attr, in_module)
     if shape == "fn_rule":
-        broken = g.pick(["visibility", "parameters", "return", "all"])
-        vis = g.visibility(in_module) if broken in ("visibility", "all") else ""
+        broken = g.pick(["parameters", "return", "all"])
+        # Any visibility is allowed: it plays no part.
+        vis = g.visibility(in_module) if g.chance(0.4) else ""
         generics, where = g.generics()
         params, ret, value = "", "", None
-        if broken in ("parameters", "all") or (broken == "visibility" and g.chance(0.3)):
+        if broken in ("parameters", "all"):
             params = g.pick(["x: u8", "_: &'static str, mut y: Vec<(u8, char)>",
                              "#[allow(unused)] z: impl Fn(u8) -> u8", "(a, b): (u8, u8)",
                              "_: fn(&u8) -> &u8, _: [u8; 3]"])
@@ -330,7 +332,7 @@ def refused_case(g, k):
         body = g.body(value, const=True)
         item = function(g, g.outer_attributes(True), vis, quals, g.name("f", k), generics,
                         params, ret, where, body).replace("@ATTR@", at)
-        message = rule(attr, "visibility" if vis else "parameters" if params else "return")
+        message = rule(attr, "parameters" if params else "return")
         return Case(place(g, k, item, in_module), expected=message)
     if shape in ("static_mut", "static_no_mangle"):
         mutable = shape == "static_mut"
@@ -364,9 +366,9 @@ def refused_case(g, k):
     if shape == "macro_vis":
         vis = g.visibility(False).strip()
         item = ("macro_rules! refuse_%d {\n    ($v:vis) => {\n        #[%s]\n"
-                "        $v fn %s() {}\n    };\n}\nrefuse_%d!(%s);") % (
+                "        $v fn %s(_: u8) {}\n    };\n}\nrefuse_%d!(%s);") % (
                     k, attr, g.name("f", k), k, vis)
-        return Case(item, expected=rule(attr, "visibility"))
+        return Case(item, expected=rule(attr, "parameters"))
     meta = g.no_mangle()[2:-1]
     item = ("macro_rules! refuse_%d {\n    ($m:meta) => {\n        #[$m]\n        #[vorn]\n"
             "        static %s: u8 = 0;\n    };\n}\nrefuse_%d!(%s);") % (
