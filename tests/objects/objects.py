@@ -47,9 +47,11 @@ INITIALISER_SECTIONS = (".init_array", ".preinit_array", ".fini_array", ".ctors"
                         WASM_INIT[0])
 
 # The probe's items, and what the names of their registration statics and
-# functions contain.
-REGISTRATIONS = {"start": "start___rust_vorn___vorn", "VALUE": "VALUE___rust_vorn___vorn",
-                 "finish": "finish___rust_dtor___atexit"}
+# functions contain: a wasm init function names the function that a
+# static's registration holds, its initialising function.
+REGISTRATIONS = {"start": ("start___rust_vorn___vorn",),
+                 "VALUE": ("VALUE___rust_vorn___vorn", "VALUE___rust_vorn___init"),
+                 "finish": ("finish___rust_dtor___atexit",)}
 
 # What exit registration names, and what a static names to tell its own
 # thread from others and to yield to the one that makes its value: the C
@@ -326,7 +328,7 @@ def failures(target, path):
         elif target.code and section != target.code:
             found.append(f"{name}: an entry points into {section}, expected {target.code}")
     items = [i for s in mine for symbol in s.items
-             for i, marker in REGISTRATIONS.items() if marker in symbol]
+             for i, markers in REGISTRATIONS.items() if any(m in symbol for m in markers)]
     if sorted(items) != sorted(REGISTRATIONS) or len(items) != sum(len(s.items) for s in mine):
         found.append(f"{name}: holds {[i for s in mine for i in s.items]}, expected one "
                      f"registration of each of {sorted(REGISTRATIONS)}")
