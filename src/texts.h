@@ -119,7 +119,9 @@ inline constexpr const char* no_unwind_end = "::core::mem::forget(___rust_vorn__
 // `sections`: the section table; `no_unwind`, `no_unwind_end`: the guard
 // around the call, or nothing. The call's value is taken by `let _`, and
 // the lints of the function's own attributes (`deprecated`) are allowed,
-// so that nothing a function may carry draws a warning from the call.
+// so that nothing a function may carry draws a warning from the call; so
+// are those of the generated names and of an `unsafe` function's call
+// without a block of its own, which only a written-out expansion draws.
 inline constexpr const char* startup_slots[] = {
     "guard", "attrs",    "head",         "ident",     "body",
     "used",  "sections", "registration", "no_unwind", "no_unwind_end"};
