@@ -148,22 +148,46 @@ struct use_tree {
   }
 };
 
-// Whether the item at `i` (after a visibility) is `use` or `extern crate`
-// that the printed file no longer needs as a whole; a `use` that it needs
-// in part gets cuts. `end`: the record after the item.
+// Where the `use` or `extern crate` item at `i` (after its attributes)
+// ends: the record after its `;`, or 0 when no such item starts there.
+// Only what an import holds is walked (names, `::`, `*`, brace groups), so
+// a `use` that starts no item (`impl Trait + use<'a>`) ends the walk at
+// once instead of at the end of the group. `reached`: where the walk
+// stopped, the `;` included.
+uint32_t import_end(const vorn::token_list& ts, uint32_t i, uint32_t end, uint32_t& reached) {
+  reached = i + 1;
+  if (ts[i].is_ident("pub")) {
+    i = next_sibling(ts, i);
+    if (i < end && ts[i].is_group(vorn::delimiter::parenthesis)) i = next_sibling(ts, i);
+  }
+  if (i < end && ts[i].is_ident("extern")) {
+    if (i + 1 >= end || !ts[i + 1].is_ident("crate")) return 0;
+    ++i;
+  } else if (i >= end || !ts[i].is_ident("use")) {
+    return 0;
+  }
+  for (i = next_sibling(ts, i); i < end; i = next_sibling(ts, i)) {
+    reached = next_sibling(ts, i);
+    const token& t = ts[i];
+    if (t.is_punct(';')) return reached;
+    if (t.kind != token_kind::ident && !t.is_punct(':') && !t.is_punct('*') &&
+        !t.is_group(vorn::delimiter::brace))
+      return 0;
+  }
+  return 0;
+}
+
+// Whether the `use` or `extern crate` item at `i` (after its attributes),
+// which ends before `end`, is one that the printed file no longer needs as
+// a whole; a `use` that it needs in part gets cuts.
 bool unneeded_import(const source_file& f, const attribute_paths& paths, uint32_t i, uint32_t end,
                      std::vector<text_cut>& cuts) {
   const vorn::token_list& ts = f.ts();
-  auto at = [&](uint32_t k) -> const token* { return k < end ? &ts[k] : nullptr; };
-  if (at(i) && at(i)->is_ident("pub")) {
+  if (ts[i].is_ident("pub")) {
     i = next_sibling(ts, i);
-    if (at(i) && at(i)->is_group(vorn::delimiter::parenthesis)) i = next_sibling(ts, i);
+    if (ts[i].is_group(vorn::delimiter::parenthesis)) i = next_sibling(ts, i);
   }
-  if (!at(i)) return false;
-  if (at(i)->is_ident("extern")) {
-    return at(i + 1) && at(i + 1)->is_ident("crate") && at(i + 2) && at(i + 2)->is_ident("vorn");
-  }
-  if (!at(i)->is_ident("use") || !ts[end - 1].is_punct(';')) return false;
+  if (ts[i].is_ident("extern")) return i + 2 < end && ts[i + 2].is_ident("vorn");
   use_tree tree{f, paths, cuts};
   return tree.goes(i + 1, end - 1, {}, 0);
 }
@@ -207,6 +231,11 @@ void find_items(const source_file& f, const attribute_paths& paths, std::vector<
   while (!pending.empty()) {
     vorn::range r = pending.back();
     pending.pop_back();
+    // An item that runs past the end of the group is blamed on its last
+    // record, as the compiler does.
+    uint32_t end_span = vorn::call_site;
+    for (uint32_t i = r.begin; i < r.end; i = next_sibling(ts, i)) end_span = ts[i].span;
+    uint32_t scanned = 0;       // where the walk for the last import stopped
     uint32_t run = UINT32_MAX;  // where the current run of attributes starts
     int attribute = -1;
     uint32_t attribute_at = 0;
@@ -235,7 +264,8 @@ void find_items(const source_file& f, const attribute_paths& paths, std::vector<
       }
       if (attribute >= 0) {
         uint32_t item_end = 0;
-        vorn::parse_result parsed = vorn::parse_item_prefix(ts, vorn::range{run, r.end}, item_end);
+        vorn::parse_result parsed =
+            vorn::parse_item_prefix(ts, vorn::range{run, r.end}, end_span, item_end);
         if (parsed.ok) {
           found_item it;
           it.begin = run;
@@ -253,11 +283,13 @@ void find_items(const source_file& f, const attribute_paths& paths, std::vector<
                                          attribute_name(static_cast<uint8_t>(attribute)) + "]"});
         }
       }
-      if (attribute < 0 && (t.is_ident("use") || t.is_ident("extern") || t.is_ident("pub"))) {
+      // A walk that starts inside the last one's stretch would stop where
+      // it did: each record is walked once.
+      if (attribute < 0 && i >= scanned &&
+          (t.is_ident("use") || t.is_ident("extern") || t.is_ident("pub"))) {
         uint32_t begin = run == UINT32_MAX ? i : run;
-        uint32_t item_end = 0;
-        if (vorn::parse_item_prefix(ts, vorn::range{begin, r.end}, item_end).ok &&
-            unneeded_import(f, paths, i, item_end, cuts)) {
+        uint32_t item_end = import_end(ts, i, r.end, scanned);
+        if (item_end != 0 && unneeded_import(f, paths, i, item_end, cuts)) {
           found_item it;
           it.import = true;
           it.begin = begin;
@@ -284,12 +316,9 @@ void find_items(const source_file& f, const attribute_paths& paths, std::vector<
   }
   std::sort(items.begin(), items.end(),
             [](const found_item& a, const found_item& b) { return a.begin < b.begin; });
-  // A `use` after a visibility is looked at from both.
+  // The groups were visited in no order.
   std::sort(cuts.begin(), cuts.end(),
             [](const text_cut& a, const text_cut& b) { return a.begin < b.begin; });
-  cuts.erase(std::unique(cuts.begin(), cuts.end(),
-                         [](const text_cut& a, const text_cut& b) { return a.begin == b.begin; }),
-             cuts.end());
 }
 
 }  // namespace expand_tool
