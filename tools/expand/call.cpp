@@ -13,6 +13,8 @@ void expand(const source_file& f, found_item& it, uint32_t flags) {
   const vorn::token_list& ts = f.ts();
   std::vector<vorn_node> in;
   std::string text;
+  in.reserve(it.end - it.begin);
+  it.map.reserve(it.end - it.begin);
   std::vector<uint32_t> skipped;
   skipped.push_back(it.attribute_at);
   skipped.insert(skipped.end(), it.cfgs.begin(), it.cfgs.end());
@@ -46,6 +48,7 @@ void expand(const source_file& f, found_item& it, uint32_t flags) {
   for (; !open.empty(); open.pop_back())
     in[open.back().first].size = static_cast<uint32_t>(in.size() - open.back().first - 1);
 
+  it.expanded = true;
   vorn_result r;
   vorn_expand(it.attribute, flags, in.data(), in.size(), text.data(), text.size(), &r);
   it.status = r.status;
@@ -62,6 +65,12 @@ void expand(const source_file& f, found_item& it, uint32_t flags) {
       break;
     }
   }
+}
+
+void release(found_item& it) {
+  std::vector<uint32_t>().swap(it.map);
+  std::vector<vorn_node>().swap(it.nodes);
+  std::string().swap(it.text);
 }
 
 }  // namespace expand_tool

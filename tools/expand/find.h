@@ -47,6 +47,7 @@ struct found_item {
   uint8_t attribute = VORN_ATTR_VORN;
   std::vector<uint32_t> cfgs;  // the `#` of each `#[cfg(...)]` in front
 
+  bool expanded = false;
   int32_t status = VORN_OK;
   std::vector<uint32_t> map;  // index in the core's input -> record of the file
   std::vector<vorn_node> nodes;

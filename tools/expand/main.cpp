@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "call.h"
 #include "find.h"
 #include "layout.h"
 #include "source.h"
@@ -143,12 +142,7 @@ int run(int argc, char** argv) {
   std::vector<text_cut> cuts;
   std::vector<problem> problems;
   find_items(f, paths, items, cuts, problems);
-  for (found_item& it : items)
-    if (!it.import) expand(f, it, flags);
-
-  std::string out;
-  bool laid_out = print_file(f, items, cuts, edition, out, problems);
-  fwrite(out.data(), 1, out.size(), stdout);
+  bool laid_out = print_file(f, items, cuts, edition, flags, stdout, problems);
   fflush(stdout);
 
   std::stable_sort(problems.begin(), problems.end(),
