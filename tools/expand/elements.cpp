@@ -68,6 +68,41 @@ bool copyable(const source_file& f, uint32_t first, uint32_t last) {
   return !(after < ts.size() && f.extents[after].begin == f.extents[after - 1].begin);
 }
 
+// The sibling trees [first, last] of the file: one blob of its text when
+// it holds them, tokens otherwise.
+void add_trees(const source_file& f, uint32_t first, uint32_t last, std::vector<element>& es) {
+  if (copyable(f, first, last)) {
+    element b;
+    b.k = element::kind::blob;
+    b.first = first;
+    b.last = last;
+    es.push_back(b);
+  } else {
+    add_tokens(f.ts(), first, next_sibling(f.ts(), last), false, es);
+  }
+}
+
+// The `#` (or with `brackets`, the bracket group) of an attribute made of
+// the `cfg_attr` entry `entry`.
+void lifted(const source_file& f, vorn::range entry, bool brackets, std::vector<element>& es) {
+  element e;
+  if (!brackets) {
+    e.text = "#";
+    e.tk = token_kind::punct;
+    e.traits = traits_of(e.tk, e.text);
+    es.push_back(e);
+    return;
+  }
+  e.k = element::kind::open;
+  e.delim = '[';
+  es.push_back(e);
+  uint32_t last = entry.begin;
+  for (uint32_t i = entry.begin; i < entry.end; i = next_sibling(f.ts(), i)) last = i;
+  add_trees(f, entry.begin, last, es);
+  e.k = element::kind::close;
+  es.push_back(e);
+}
+
 }  // namespace
 
 text_traits ident_traits(std::string_view text) {
@@ -141,24 +176,21 @@ void elements(const source_file& f, const found_item& it, lexed_runs& runs,
         while (k < j) {
           size_t run_end = k + 1;
           auto tree_at = [&](size_t at) { return it.map[it.nodes[at].source]; };
+          auto made_at = [&](size_t at) { return it.made[it.nodes[at].source]; };
           if (it.nodes[k].source >= it.map.size()) {
             internal = true;
             ++k;
             continue;
           }
-          while (run_end < j && it.nodes[run_end].source < it.map.size() &&
+          if (made_at(k) >= 0) {
+            lifted(f, it.lifted[size_t(made_at(k) / 2)], made_at(k) % 2 == 1, es);
+            ++k;
+            continue;
+          }
+          while (run_end < j && it.nodes[run_end].source < it.map.size() && made_at(run_end) < 0 &&
                  tree_at(run_end) == next_sibling(ts, tree_at(run_end - 1)))
             ++run_end;
-          uint32_t first = tree_at(k), last = tree_at(run_end - 1);
-          if (copyable(f, first, last)) {
-            element b;
-            b.k = element::kind::blob;
-            b.first = first;
-            b.last = last;
-            es.push_back(b);
-          } else {
-            add_tokens(ts, first, next_sibling(ts, last), false, es);
-          }
+          add_trees(f, tree_at(k), tree_at(run_end - 1), es);
           k = run_end;
         }
         continue;

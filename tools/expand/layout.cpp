@@ -106,7 +106,7 @@ class renderer {
       if (item != items_.end() && f_.extents[item->begin].begin == i && item->begin > after) {
         found_item& it = *item;
         std::string indent = moved(f_.line_indent(i), delta);
-        item_at(it, indent, depth, out);
+        item_at(it, indent, delta, depth, out);
         i = it.text_end;
         if (it.import) drop_line(out, i, end);
         // Past an item of the file's own level, nothing prints it or the
@@ -173,15 +173,40 @@ class renderer {
     if (it.status == VORN_INTERNAL) internal = true;
   }
 
-  // A refused item: the error the compiler shows, where the item stood.
-  void refusal(found_item& it, const std::string& indent, printed& out) {
+  // A refused item: the error the compiler shows, where the item stood,
+  // under the item's `cfg`s.
+  void refusal(found_item& it, const std::string& cfgs, const std::string& indent, printed& out) {
     vorn::text_buffer b;
     vorn::add_string_literal(b, vorn::text(it.message.data(), uint32_t(it.message.size())));
-    out += "// vorn-expand: " + f_.position(it.error_at) + ": error: " + it.message + "\n" +
-           indent + "::core::compile_error!(" + str(b.view()) + ");";
+    out += "// vorn-expand: " + f_.position(it.error_at) + ": error: " + it.message + "\n" + indent;
+    if (!cfgs.empty()) out += cfgs + "\n" + indent;
+    out += "::core::compile_error!(" + str(b.view()) + ");";
   }
 
-  void item_at(found_item& it, const std::string& indent, int depth, printed& out) {
+  // The file's text of the sibling records [begin, end).
+  std::string_view text_of(uint32_t begin, uint32_t end) const {
+    uint32_t last = begin;
+    for (uint32_t i = begin; i < end; i = next_sibling(f_.ts(), i)) last = i;
+    return std::string_view(f_.text).substr(f_.extents[begin].begin,
+                                            f_.extents[last].end - f_.extents[begin].begin);
+  }
+
+  // The `cfg`s that every item of the expansion of `it` goes under.
+  std::string cfgs_of(const found_item& it) const {
+    std::string cfgs;
+    auto add = [&](std::string_view cfg) {
+      if (!cfgs.empty()) cfgs += ' ';
+      cfgs += cfg;
+    };
+    for (uint32_t c : it.cfgs) add(text_of(c, next_sibling(f_.ts(), next_sibling(f_.ts(), c))));
+    if (it.in_cfg_attr) {
+      add("#[cfg(" + std::string(text_of(it.predicate.begin, it.predicate.end)) + ")]");
+      for (vorn::range e : it.lifted_cfgs) add("#[" + std::string(text_of(e.begin, e.end)) + "]");
+    }
+    return cfgs;
+  }
+
+  void item_at(found_item& it, const std::string& indent, int delta, int depth, printed& out) {
     if (it.import) return;
     if (!it.expanded) expand(f_, it, flags_);
     if (depth >= nesting_limit) {
@@ -189,28 +214,58 @@ class renderer {
       it.message = "recursion limit reached while expanding `#[" +
                    std::string(attribute_name(it.attribute)) + "]`";
     }
+    std::string cfgs = cfgs_of(it);
     if (it.status == VORN_ABORT || it.status == VORN_INTERNAL) {
       report(it);
-      refusal(it, indent, out);
-      return;
+      refusal(it, cfgs, indent, out);
+    } else {
+      if (it.status == VORN_COMPILE_ERRORS) {
+        report(it);
+        out += "// vorn-expand: " + f_.position(it.error_at) + ": error: " + it.message + "\n" +
+               indent;
+      }
+      // Each depth of items inside items has buffers of its own.
+      std::deque<std::string>& made = made_[size_t(depth)];
+      made.clear();
+      std::vector<element>& es = elements_[size_t(depth)];
+      elements(
+          f_, it, runs_, made, [&](lexed_run& run) { flatten(run); }, es, internal);
+      layout(es, cfgs, indent, depth, out);
     }
-    if (it.status == VORN_COMPILE_ERRORS) {
-      report(it);
-      out +=
-          "// vorn-expand: " + f_.position(it.error_at) + ": error: " + it.message + "\n" + indent;
+    if (it.in_cfg_attr) unless(it, indent, delta, depth, out);
+  }
+
+  // The item of a `cfg_attr`'s attribute where the predicate does not
+  // hold: as written, with the items inside it expanded, less the
+  // `cfg_attr` (and its line, when it stood alone on one).
+  void unless(found_item& it, const std::string& indent, int delta, int depth, printed& out) {
+    const std::string& text = f_.text;
+    uint32_t begin = f_.extents[it.begin].begin;
+    uint32_t cut_begin = f_.extents[it.attribute_at].begin;
+    uint32_t cut_end = f_.extents[next_sibling(f_.ts(), it.attribute_at)].end;
+    while (cut_end < it.text_end && is_blank(text[cut_end])) ++cut_end;
+    uint32_t eol = cut_end;
+    if (eol < it.text_end && text[eol] == '\r') ++eol;
+    bool line_ends = eol < it.text_end && text[eol] == '\n';
+    if (cut_begin == begin && line_ends) {
+      // The next line starts where the attribute did.
+      cut_end = eol + 1;
+      while (cut_end < it.text_end && is_blank(text[cut_end])) ++cut_end;
+    } else if (cut_begin > begin && line_ends) {
+      uint32_t line = cut_begin;
+      while (line > begin && is_blank(text[line - 1])) --line;
+      cut_begin = line;
+      // Alone on its line: from the end of the line before, with a CR
+      // there kept, to the end of its own, less its CR.
+      if (line > begin && text[line - 1] == '\n') {
+        cut_begin = line - 1;
+        cut_end = eol;
+      }
     }
-    // Each depth of items inside items has buffers of its own.
-    std::deque<std::string>& made = made_[size_t(depth)];
-    made.clear();
-    std::vector<element>& es = elements_[size_t(depth)];
-    elements(
-        f_, it, runs_, made, [&](lexed_run& run) { flatten(run); }, es, internal);
-    std::string cfgs;
-    for (uint32_t c : it.cfgs) {
-      uint32_t end = f_.extents[next_sibling(f_.ts(), c)].end;
-      cfgs += f_.text.substr(f_.extents[c].begin, end - f_.extents[c].begin);
-    }
-    layout(es, cfgs, indent, depth, out);
+    out += "\n" + indent + "#[cfg(not(" +
+           std::string(text_of(it.predicate.begin, it.predicate.end)) + "))]\n" + indent;
+    source(begin, cut_begin, delta, depth + 1, out, it.begin);
+    source(cut_end, it.text_end, delta, depth + 1, out, it.begin);
   }
 
   // Lays out, once for every item that the run goes into, each group of
