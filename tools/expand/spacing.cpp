@@ -8,37 +8,6 @@
 
 namespace expand_tool {
 
-bool blank_between(const seen& p, token_kind tk, std::string_view text, const text_traits& t,
-                   bool created, bool opens, bool next_is_colon) {
-  if (!p.any || p.opener) return false;
-  if (p.tk == token_kind::punct && p.joint) return false;
-  // The characters of one-character punctuation, 0 for everything else.
-  char c = tk == token_kind::punct ? t.punct : 0;
-  char pc = p.traits.punct;
-  if (c == ',' || c == ';') return false;
-  if (p.path_colons || pc == '#' || pc == '.') return false;
-  if (c == '.' && p.tk != token_kind::literal) return false;
-  if (c == ':') {
-    if (!next_is_colon) return p.tk == token_kind::punct;
-    bool path_word = p.tk == token_kind::ident &&
-                     (!p.traits.keyword || same(p.text, "self") || same(p.text, "super") ||
-                      same(p.text, "crate") || same(p.text, "Self"));
-    return !(path_word || pc == '>');
-  }
-  if (p.created && pc == '*' && (same(text, "const") || same(text, "mut"))) return false;
-  if (p.bang_of_macro) return false;
-  if (c == '!' && p.tk == token_kind::ident && opens) return false;
-  if (opens && (c == '(' || c == '[')) {
-    if (p.tk == token_kind::ident && !p.traits.paren_keyword) return false;
-    if (pc == '!' && c == '[') return false;
-  }
-  if (pc == '&' && p.created) return false;
-  if (created && c == '<' && p.tk == token_kind::ident) return false;
-  if (p.created && pc == '<') return false;
-  if (created && c == '>' && (p.tk != token_kind::punct || pc == '>')) return false;
-  return true;
-}
-
 // The compiler reads what the macro creates as code of the macro's own
 // edition (2021), whatever the user's crate is written in; printed into
 // the user's file, a few of its spellings must change to mean the same:

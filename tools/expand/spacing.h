@@ -46,9 +46,38 @@ struct seen {
 
 // Whether a blank goes between `p` and a token `text` of kind `tk` (whose
 // traits are `t`); `opens` when a group follows it, `next_is_colon` when
-// it is the first `:` of `::`.
-bool blank_between(const seen& p, token_kind tk, std::string_view text, const text_traits& t,
-                   bool created, bool opens, bool next_is_colon);
+// it is the first `:` of `::`. Inline: it runs for every token printed.
+inline bool blank_between(const seen& p, token_kind tk, std::string_view text, const text_traits& t,
+                   bool created, bool opens, bool next_is_colon) {
+  if (!p.any || p.opener) return false;
+  if (p.tk == token_kind::punct && p.joint) return false;
+  // The characters of one-character punctuation, 0 for everything else.
+  char c = tk == token_kind::punct ? t.punct : 0;
+  char pc = p.traits.punct;
+  if (c == ',' || c == ';') return false;
+  if (p.path_colons || pc == '#' || pc == '.') return false;
+  if (c == '.' && p.tk != token_kind::literal) return false;
+  if (c == ':') {
+    if (!next_is_colon) return p.tk == token_kind::punct;
+    bool path_word = p.tk == token_kind::ident &&
+                     (!p.traits.keyword || same(p.text, "self") || same(p.text, "super") ||
+                      same(p.text, "crate") || same(p.text, "Self"));
+    return !(path_word || pc == '>');
+  }
+  if (p.created && pc == '*' && (same(text, "const") || same(text, "mut"))) return false;
+  if (p.bang_of_macro) return false;
+  if (c == '!' && p.tk == token_kind::ident && opens) return false;
+  if (opens && (c == '(' || c == '[')) {
+    if (p.tk == token_kind::ident && !p.traits.paren_keyword) return false;
+    if (pc == '!' && c == '[') return false;
+  }
+  if (pc == '&' && p.created) return false;
+  if (created && c == '<' && p.tk == token_kind::ident) return false;
+  if (p.created && pc == '<') return false;
+  if (created && c == '>' && (p.tk != token_kind::punct || pc == '>')) return false;
+  return true;
+}
+
 
 // The created element at `k` (with those after it that it takes along)
 // spelled for `edition`, when that differs from its spelling as 2021
