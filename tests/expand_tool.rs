@@ -115,7 +115,16 @@ fn expanded_file_builds_without_vorn_to_the_same_program_in_every_edition() {
     let failures: Vec<String> = Fixture::from_sources("expand_program")
         .in_every_edition()
         .flat_map(|(edition, fixture)| {
-            same_without_vorn(&tool, edition, &fixture, "expand_program", &[], &[], None, STDOUT)
+            same_without_vorn(
+                &tool,
+                edition,
+                &fixture,
+                "expand_program",
+                &[],
+                &[],
+                None,
+                STDOUT,
+            )
         })
         .collect();
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
@@ -249,10 +258,12 @@ fn attributes_in_cfg_attr_expand_where_the_predicate_holds_and_stay_out_where_no
         .in_every_edition()
         .flat_map(|(edition, fixture)| {
             let tool = &tool;
-            CFG_ATTR_STDOUT.into_iter().flat_map(move |(feature, stdout)| {
-                let name = format!("expand_cfg_attr_{}", feature.unwrap_or("off"));
-                same_without_vorn(tool, edition, &fixture, &name, &[], &[], feature, stdout)
-            })
+            CFG_ATTR_STDOUT
+                .into_iter()
+                .flat_map(move |(feature, stdout)| {
+                    let name = format!("expand_cfg_attr_{}", feature.unwrap_or("off"));
+                    same_without_vorn(tool, edition, &fixture, &name, &[], &[], feature, stdout)
+                })
         })
         .collect();
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
@@ -275,7 +286,11 @@ fn attributes_left_for_the_compiler_keep_their_imports_and_build_with_vorn_to_th
         .arg(original.dir().join("src/main.rs"))
         .output()
         .expect("running vorn-expand");
-    assert!(expanded.status.success(), "{}", report("vorn-expand", &expanded));
+    assert!(
+        expanded.status.success(),
+        "{}",
+        report("vorn-expand", &expanded)
+    );
     // The printed file is the crate's own code now, lints and all.
     let printed = Fixture::new("expand_cfg_attr_kept_printed")
         .feature("on")
@@ -301,7 +316,10 @@ fn attributes_left_for_the_compiler_keep_their_imports_and_build_with_vorn_to_th
         }
         if let [with_macros, from_printed] = &runs[..] {
             if text(&with_macros.stdout) != stdout {
-                failures.push(report(&format!("{feature:?}: with the macros"), with_macros));
+                failures.push(report(
+                    &format!("{feature:?}: with the macros"),
+                    with_macros,
+                ));
             }
             if behaviour(with_macros) != behaviour(from_printed) {
                 failures.push(format!(

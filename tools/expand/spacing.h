@@ -48,7 +48,7 @@ struct seen {
 // traits are `t`); `opens` when a group follows it, `next_is_colon` when
 // it is the first `:` of `::`. Inline: it runs for every token printed.
 inline bool blank_between(const seen& p, token_kind tk, std::string_view text, const text_traits& t,
-                   bool created, bool opens, bool next_is_colon) {
+                          bool created, bool opens, bool next_is_colon) {
   if (!p.any || p.opener) return false;
   if (p.tk == token_kind::punct && p.joint) return false;
   // The characters of one-character punctuation, 0 for everything else.
@@ -77,7 +77,6 @@ inline bool blank_between(const seen& p, token_kind tk, std::string_view text, c
   if (created && c == '>' && (p.tk != token_kind::punct || pc == '>')) return false;
   return true;
 }
-
 
 // The created element at `k` (with those after it that it takes along)
 // spelled for `edition`, when that differs from its spelling as 2021
