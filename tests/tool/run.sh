@@ -189,6 +189,7 @@ use vorn::vorn;\n#[cfg_attr(unix, vorn, cfg_attr(test, cfg(test)))]\nfn f() {}\n
 use vorn::vorn;\n#[vorn]\n#[cfg_attr(unix, unsafe(no_mangle))]\nstatic S: u8 = 1;\n|0|kept|=|3:1: warning: #[vorn] is not expanded past a `no_mangle` under `cfg_attr`; the item stays as written, with the imports of vorn
 use vorn::vorn;\n#[vorn]\n#[cfg_attr(unix, dtor)]\nfn f() {}\n|0|kept|#[cfg_attr(unix, dtor)]\nextern fn f() {}|3:1: warning: #[dtor] after #[vorn] is left for the compiler to expand, with the imports of vorn
 use vorn::vorn;\n#[cfg_attr(unix, inline)]\nfn f() {}\n|0|gone|#[cfg_attr(unix, inline)]\nfn f() {}|
+use vorn::vorn;\n#[cfg_attr(a, vorn)]\nfn f() {\n    #[cfg_attr(b, vorn)]\n    fn g() {}\n}\n|0|kept|#[cfg(not(a))]\nfn f() {\n    #[cfg_attr(b, vorn)]\n    fn g() {}\n}|4:5: warning: #[vorn] under `cfg_attr` inside an item under another is not expanded; the item stays as written, with the imports of vorn
 CASES
 
 # An import inside an expanded item's body is judged as any other.
@@ -226,6 +227,14 @@ printf '#[vorn] fn f() { %s }' "$(printf '{%.0s' $(seq 3000))$(printf '}%.0s' $(
   for _ in $(seq 200); do printf '} '; done
 } >"$odd/deep_items.rs"
 printf '\0\0\0' >"$odd/nul.rs"
+printf '#[cfg_attr()] #[cfg_attr(,vorn)] #[cfg_attr(a, vorn,,)] fn f() {}' >"$odd/cfg_attr_forms.rs"
+printf '#[%s vorn %s] fn f() {}' "$(printf 'cfg_attr(a, %.0s' $(seq 3000))" "$(printf ')%.0s' $(seq 3000))" \
+  >"$odd/deep_cfg_attr.rs"
+{
+  # Each level would double the printed text if each were printed twice.
+  for _ in $(seq 200); do printf '#[cfg_attr(a, vorn)] fn f() { '; done
+  for _ in $(seq 200); do printf '} '; done
+} >"$odd/deep_cfg_attr_items.rs"
 printf '#[vorn] static X: u8 = 1' >"$odd/unfinished.rs"
 printf "#[vorn] static X: &'static str = r#\"a\nb\"#;" >"$odd/raw_string.rs"
 for file in "$odd"/*.rs "$here"/../fixtures/*/src/*.rs "$here"/../fixtures/shared/*.rs; do

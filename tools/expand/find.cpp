@@ -512,6 +512,29 @@ void find_items(const source_file& f, const attribute_paths& paths, std::vector<
       unexpanded = true;
     }
   }
+  // An item under a `cfg_attr` is printed twice, once expanded and once as
+  // written, and so is every item inside it: one under a `cfg_attr` in
+  // there would double the text again, and so on for each level. It stays
+  // as written, for the compiler to expand.
+  std::sort(items.begin(), items.end(),
+            [](const found_item& a, const found_item& b) { return a.begin < b.begin; });
+  uint32_t twice_until = 0;  // the end of the last item under a `cfg_attr`
+  std::vector<found_item> kept;
+  for (found_item& it : items) {
+    if (it.in_cfg_attr && it.begin < twice_until) {
+      problems.push_back(problem{f.extents[it.attribute_at].begin,
+                                 attribute_text(it.attribute) +
+                                     " under `cfg_attr` inside an item under another is not "
+                                     "expanded; the item stays as written, with the imports "
+                                     "of vorn",
+                                 true});
+      unexpanded = true;
+      continue;
+    }
+    if (it.in_cfg_attr) twice_until = it.end;
+    kept.push_back(std::move(it));
+  }
+  items = std::move(kept);
   // An attribute left in the printed file needs the crate: no import goes.
   if (unexpanded) {
     items.erase(
@@ -519,8 +542,6 @@ void find_items(const source_file& f, const attribute_paths& paths, std::vector<
         items.end());
     cuts.clear();
   }
-  std::sort(items.begin(), items.end(),
-            [](const found_item& a, const found_item& b) { return a.begin < b.begin; });
   // The groups were visited in no order.
   std::sort(cuts.begin(), cuts.end(),
             [](const text_cut& a, const text_cut& b) { return a.begin < b.begin; });
