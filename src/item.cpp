@@ -545,11 +545,10 @@ parse_result parse_item(const token_list& input) {
   return p.finish(c, it, ok);
 }
 
-parse_result parse_item_prefix(const token_list& input, range r, uint32_t& item_end) {
+parse_result parse_item_prefix(const token_list& input, range r, uint32_t end_span,
+                               uint32_t& item_end) {
   parser p{input, {}, false};
-  uint32_t last = call_site;
-  for (uint32_t i = r.begin; i < r.end; i = next_sibling(input, i)) last = input[i].span;
-  cursor c{&input, r.begin, r.end, last};
+  cursor c{&input, r.begin, r.end, end_span};
   item it;
   bool ok = p.parse_any(c, it);
   item_end = c.pos;

@@ -104,8 +104,11 @@ struct parse_result {
 parse_result parse_item(const token_list& input);
 // The item that starts the siblings `r` of `input`, which may go on after
 // it (a tool that finds items in a whole file needs to know where each one
-// ends): when it parses, `item_end` is the sibling after it.
-parse_result parse_item_prefix(const token_list& input, range r, uint32_t& item_end);
+// ends): when it parses, `item_end` is the sibling after it. Running out of
+// `r` blames `end_span`, which the caller finds once for all the items of
+// `r`: found here, it would cost a walk to the end of `r` for each one.
+parse_result parse_item_prefix(const token_list& input, range r, uint32_t end_span,
+                               uint32_t& item_end);
 parse_result parse_fn_item(const token_list& input);
 
 }  // namespace vorn

@@ -1014,20 +1014,68 @@ void add_string_literal(text_buffer& out, text value) {
 }
 
 bool is_keyword(text ident) {
-  // Strict keywords, then the reserved ones; `_` cannot name anything either.
-  static const char* const keywords[] = {
-      "as",      "async",   "await",  "break", "const",    "continue", "crate",    "dyn",
-      "else",    "enum",    "extern", "false", "fn",       "for",      "if",       "impl",
-      "in",      "let",     "loop",   "match", "mod",      "move",     "mut",      "pub",
-      "ref",     "return",  "self",   "Self",  "static",   "struct",   "super",    "trait",
-      "true",    "type",    "unsafe", "use",   "where",    "while",    "abstract", "become",
-      "box",     "do",      "final",  "macro", "override", "priv",     "try",      "typeof",
-      "unsized", "virtual", "yield",  "_",
+  // Strict keywords, then the reserved ones, and `_`, which cannot name
+  // anything either; written one after another by length, so that a word
+  // is compared with the few of its own length only.
+  static const char* const by_length[] = {
+      "",
+      "_",
+      "as"
+      "fn"
+      "if"
+      "in"
+      "do",
+      "dyn"
+      "for"
+      "let"
+      "mod"
+      "mut"
+      "pub"
+      "ref"
+      "use"
+      "box"
+      "try",
+      "else"
+      "enum"
+      "impl"
+      "loop"
+      "move"
+      "self"
+      "Self"
+      "true"
+      "type"
+      "priv",
+      "async"
+      "await"
+      "break"
+      "const"
+      "crate"
+      "false"
+      "match"
+      "super"
+      "trait"
+      "where"
+      "while"
+      "final"
+      "macro"
+      "yield",
+      "extern"
+      "return"
+      "static"
+      "struct"
+      "unsafe"
+      "become"
+      "typeof",
+      "unsized"
+      "virtual",
+      "continue"
+      "abstract"
+      "override",
   };
   if (ident.size == 0 || ident.size > 8) return false;
-  for (const char* k : keywords) {
-    if (ident == k) return true;
-  }
+  const char* words = by_length[ident.size];
+  for (; *words; words += ident.size)
+    if (c::memcmp(words, ident.data, ident.size) == 0) return true;
   return false;
 }
 

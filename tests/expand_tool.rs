@@ -115,16 +115,27 @@ fn expanded_file_builds_without_vorn_to_the_same_program_in_every_edition() {
     let failures: Vec<String> = Fixture::from_sources("expand_program")
         .in_every_edition()
         .flat_map(|(edition, fixture)| {
-            same_without_vorn(&tool, edition, &fixture, "expand_program", &[], &[], STDOUT)
+            same_without_vorn(
+                &tool,
+                edition,
+                &fixture,
+                "expand_program",
+                &[],
+                &[],
+                None,
+                STDOUT,
+            )
         })
         .collect();
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }
 
-/// What is wrong with `fixture` in `edition`: it must build and print
-/// `stdout`, and its `src/main.rs` expanded by `tool` (with `args`), built
-/// by plain rustc (with `rustc_args`) to a binary named after `name`, must
-/// behave the same.
+/// What is wrong with `fixture` in `edition`: it must build (with its
+/// cargo feature `feature`, when given) and print `stdout`, and its
+/// `src/main.rs` expanded by `tool` (with `args`), built by plain rustc
+/// (with `rustc_args`, and the feature's `cfg`) to a binary named after
+/// `name`, must behave the same.
+#[allow(clippy::too_many_arguments)]
 fn same_without_vorn(
     tool: &Path,
     edition: &str,
@@ -132,17 +143,25 @@ fn same_without_vorn(
     name: &str,
     args: &[&str],
     rustc_args: &[&OsStr],
+    feature: Option<&str>,
     stdout: &str,
 ) -> Vec<String> {
-    let build = fixture.build();
+    let build = match feature {
+        Some(feature) => fixture.cargo(&["build", "--features", feature], &[]),
+        None => fixture.build(),
+    };
     if !build.success() {
         return vec![format!("edition {edition}: {build}")];
     }
     let with_macros = fixture.run(None::<&str>);
     let source = tmp_path(&format!("{name}_{edition}.rs"));
     let binary = tmp_path(&format!("{name}_{edition}"));
+    let cfg = feature.map(|feature| format!("feature=\"{feature}\""));
     let mut all_rustc_args = rustc_args.to_vec();
     all_rustc_args.extend([OsStr::new("-o"), binary.as_os_str()]);
+    if let Some(cfg) = &cfg {
+        all_rustc_args.extend([OsStr::new("--cfg"), OsStr::new(cfg)]);
+    }
     let printed = without_vorn(
         tool,
         edition,
@@ -217,9 +236,99 @@ fn attributes_reached_through_re_exports_and_relative_paths_expand_in_every_edit
                 "expand_paths",
                 &["--also", "expand_paths_lib"],
                 &rustc_args,
+                None,
                 PATHS_STDOUT,
             )
         })
         .collect();
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+/// The program of `expand_cfg_attr` with its feature `on` and without.
+const CFG_ATTR_STDOUT: [(Option<&str>, &str); 2] = [
+    (Some("on"), "started: inside, when on\nlevel: 7\n"),
+    (None, "started: inside, when off\nlevel: 7\n"),
+];
+
+#[test]
+fn attributes_in_cfg_attr_expand_where_the_predicate_holds_and_stay_out_where_not() {
+    let tool = tool();
+    let failures: Vec<String> = Fixture::from_sources("expand_cfg_attr")
+        .feature("on")
+        .in_every_edition()
+        .flat_map(|(edition, fixture)| {
+            let tool = &tool;
+            CFG_ATTR_STDOUT
+                .into_iter()
+                .flat_map(move |(feature, stdout)| {
+                    let name = format!("expand_cfg_attr_{}", feature.unwrap_or("off"));
+                    same_without_vorn(tool, edition, &fixture, &name, &[], &[], feature, stdout)
+                })
+        })
+        .collect();
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+/// The program of `expand_cfg_attr_kept` with its feature `on` and
+/// without.
+const KEPT_STDOUT: [(Option<&str>, &str); 2] = [
+    (Some("on"), "started: nested\nlevel: 7\n"),
+    (None, "started: hidden\nlevel: 7\n"),
+];
+
+#[test]
+fn attributes_left_for_the_compiler_keep_their_imports_and_build_with_vorn_to_the_same_program() {
+    let tool = tool();
+    let original = Fixture::from_sources("expand_cfg_attr_kept")
+        .feature("on")
+        .write();
+    let expanded = Command::new(&tool)
+        .arg(original.dir().join("src/main.rs"))
+        .output()
+        .expect("running vorn-expand");
+    assert!(
+        expanded.status.success(),
+        "{}",
+        report("vorn-expand", &expanded)
+    );
+    // The printed file is the crate's own code now, lints and all.
+    let printed = Fixture::new("expand_cfg_attr_kept_printed")
+        .feature("on")
+        .file(
+            "src/main.rs",
+            &format!("#![allow(warnings)]\n{}", text(&expanded.stdout)),
+        )
+        .write();
+    let mut failures = Vec::new();
+    for (feature, stdout) in KEPT_STDOUT {
+        let args: &[&str] = match feature {
+            Some(feature) => &["build", "--features", feature],
+            None => &["build"],
+        };
+        let mut runs = Vec::new();
+        for fixture in [&original, &printed] {
+            let build = fixture.cargo(args, &[]);
+            if !build.success() {
+                failures.push(format!("{feature:?}: {build}"));
+                continue;
+            }
+            runs.push(fixture.run(None::<&str>));
+        }
+        if let [with_macros, from_printed] = &runs[..] {
+            if text(&with_macros.stdout) != stdout {
+                failures.push(report(
+                    &format!("{feature:?}: with the macros"),
+                    with_macros,
+                ));
+            }
+            if behaviour(with_macros) != behaviour(from_printed) {
+                failures.push(format!(
+                    "{feature:?}: with the macros:\n{}\nprinted:\n{}",
+                    behaviour(with_macros),
+                    behaviour(from_printed)
+                ));
+            }
+        }
+    }
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }

@@ -218,6 +218,42 @@ TEST(ItemParser, Errors) {
   for (const parse_case& c : cases) EXPECT_EQ(parse_text(c.source), c.expected) << c.source;
 }
 
+// Items one after another, as a tool finds them in a file: each ends
+// where the next begins, and one that runs out is blamed on the span the
+// caller gives.
+TEST(ItemParser, ItemsOfAStream) {
+  struct prefix_case {
+    const char* source;
+    const char* expected;  // the item, then what follows it
+  };
+  const prefix_case cases[] = {
+      {"fn f() {} fn g() {}", "fn f params=0 body= | fn g () {}"},
+      {"static X: u8 = 1; struct S;", "static X: u8 = 1 | struct S ;"},
+      {"use a::b; fn f() {}", "use declaration | fn f () {}"},
+      {"struct S { a: u8 } impl S {}", "structure | impl S {}"},
+      {"fn f() {}", "fn f params=0 body= |"},
+      {"static X: u8 = 1", "error: expected `;` at given"},
+      {"struct S", "error: expected `{` or `;` at given"},
+      {"fn f() -> u8; fn g() {}", "unmodelled item | fn g () {}"},
+  };
+  for (const prefix_case& c : cases) {
+    lex_result input = input_of(c.source);
+    const token_list& ts = input.tokens;
+    uint32_t given = 1000;  // no record's
+    uint32_t end = 0;
+    parse_result r = parse_item_prefix(ts, range{0, ts.size()}, given, end);
+    std::string got;
+    if (r.ok) {
+      got = describe(ts, r.value) + " |";
+      if (end < ts.size()) got += " " + print_range(ts, range{end, ts.size()});
+    } else {
+      got = std::string("error: ") + r.error.message + " at " +
+            (r.error.span == given ? "given" : print_one(ts, r.error.span));
+    }
+    EXPECT_EQ(got, c.expected) << c.source;
+  }
+}
+
 TEST(ItemParser, FunctionOnly) {
   const parse_case cases[] = {
       {"#[a] unsafe fn f() {}", "fn f unsafe params=0 attrs=a body="},

@@ -541,11 +541,20 @@ TEST(tokens, identifier_characters_follow_the_compiler) {
 }
 
 TEST(tokens, keywords) {
-  const char* keywords[] = {"as",       "async", "await", "crate",   "dyn",
-                            "fn",       "self",  "Self",  "super",   "try",
-                            "abstract", "yield", "macro", "unsized", "_"};
-  const char* names[] = {"gen",  "union", "macro_rules", "raw", "safe", "r#fn",
-                         "r#as", "Fn",    "self_",       "a",   "__",   ""};
+  // Every strict and reserved keyword of the 2018+ editions, and `_`.
+  const char* keywords[] = {
+      "as",      "async",   "await",  "break", "const",    "continue", "crate",    "dyn",
+      "else",    "enum",    "extern", "false", "fn",       "for",      "if",       "impl",
+      "in",      "let",     "loop",   "match", "mod",      "move",     "mut",      "pub",
+      "ref",     "return",  "self",   "Self",  "static",   "struct",   "super",    "trait",
+      "true",    "type",    "unsafe", "use",   "where",    "while",    "abstract", "become",
+      "box",     "do",      "final",  "macro", "override", "priv",     "try",      "typeof",
+      "unsized", "virtual", "yield",  "_"};
+  // Near misses, and pieces that straddle two keywords of one length
+  // written one after the other (`as` `fn` holds `sf`).
+  const char* names[] = {"gen", "union", "macro_rules", "raw",   "safe", "r#fn", "r#as",
+                         "Fn",  "self_", "a",           "__",    "",     "sf",   "ni",
+                         "ynf", "orl",   "eenu",        "ypriv", "asf",  "Async"};
   for (const char* k : keywords) EXPECT_TRUE(is_keyword(k)) << k;
   for (const char* n : names) EXPECT_FALSE(is_keyword(n)) << n;
   // Keywords from 2018 on only; plain identifiers in 2015.

@@ -24,6 +24,7 @@ pub struct Fixture {
     kind: Kind,
     deps: Vec<(String, PathBuf)>,
     features: Vec<&'static str>,
+    own_features: Vec<&'static str>,
     files: BTreeMap<PathBuf, String>,
 }
 
@@ -62,6 +63,7 @@ impl Fixture {
             kind: Kind::Bin,
             deps: Vec::new(),
             features: Vec::new(),
+            own_features: Vec::new(),
             files: BTreeMap::new(),
         }
     }
@@ -133,6 +135,12 @@ impl Fixture {
         self
     }
 
+    /// Declares a cargo feature of this crate, which enables nothing else.
+    pub fn feature(mut self, feature: &'static str) -> Self {
+        self.own_features.push(feature);
+        self
+    }
+
     /// Depends on another fixture crate by path.
     pub fn dep(mut self, other: &Crate) -> Self {
         self.deps.push((other.package.clone(), other.dir.clone()));
@@ -149,6 +157,13 @@ impl Fixture {
             Kind::Lib => toml.push_str("[lib]\ncrate-type = [\"lib\"]\n\n"),
             Kind::Cdylib => toml.push_str("[lib]\ncrate-type = [\"cdylib\"]\n\n"),
             Kind::Staticlib => toml.push_str("[lib]\ncrate-type = [\"staticlib\"]\n\n"),
+        }
+        if !self.own_features.is_empty() {
+            toml.push_str("[features]\n");
+            for feature in &self.own_features {
+                toml.push_str(&format!("{feature} = []\n"));
+            }
+            toml.push('\n');
         }
         toml.push_str("[dependencies]\n");
         let features: Vec<String> = self.features.iter().map(|f| format!("{f:?}")).collect();

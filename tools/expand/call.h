@@ -9,4 +9,7 @@ namespace expand_tool {
 // Expands `it` with the core's `flags` (VORN_FLAG_*).
 void expand(const source_file& f, found_item& it, uint32_t flags);
 
+// Frees what the expansion of `it` holds but its status and message.
+void release(found_item& it);
+
 }  // namespace expand_tool

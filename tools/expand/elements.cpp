@@ -3,6 +3,7 @@
 // file become one blob of the user's text, comments and all.
 #include "elements.h"
 
+#include <cstring>
 #include <utility>
 
 #include "vorn_abi.h"
@@ -10,6 +11,15 @@
 namespace expand_tool {
 
 namespace {
+
+bool is_keyword_before_paren(std::string_view s) {
+  static const std::string_view words[] = {"if",  "while", "match", "for",  "in",    "return",
+                                           "as",  "else",  "move",  "loop", "where", "impl",
+                                           "dyn", "mut",   "ref",   "let",  "const", "static"};
+  for (std::string_view w : words)
+    if (s == w) return true;
+  return false;
+}
 
 void add_tokens(const vorn::token_list& ts, uint32_t begin, uint32_t end, bool created,
                 std::vector<element>& out) {
@@ -34,8 +44,9 @@ void add_tokens(const vorn::token_list& ts, uint32_t begin, uint32_t end, bool c
                                                         : 0;
       ends.emplace_back(i + 1 + t.size, e.delim);
     } else {
-      e.text = str(t.spelling);
+      e.text = std::string_view(t.spelling.data, t.spelling.size);
       e.tk = t.kind;
+      e.traits = traits_of(e.tk, e.text);
       e.joint = t.space == vorn::spacing::joint;
     }
     out.push_back(e);
@@ -57,22 +68,80 @@ bool copyable(const source_file& f, uint32_t first, uint32_t last) {
   return !(after < ts.size() && f.extents[after].begin == f.extents[after - 1].begin);
 }
 
+// The sibling trees [first, last] of the file: one blob of its text when
+// it holds them, tokens otherwise.
+void add_trees(const source_file& f, uint32_t first, uint32_t last, std::vector<element>& es) {
+  if (copyable(f, first, last)) {
+    element b;
+    b.k = element::kind::blob;
+    b.first = first;
+    b.last = last;
+    es.push_back(b);
+  } else {
+    add_tokens(f.ts(), first, next_sibling(f.ts(), last), false, es);
+  }
+}
+
+// The `#` (or with `brackets`, the bracket group) of an attribute made of
+// the `cfg_attr` entry `entry`.
+void lifted(const source_file& f, vorn::range entry, bool brackets, std::vector<element>& es) {
+  element e;
+  if (!brackets) {
+    e.text = "#";
+    e.tk = token_kind::punct;
+    e.traits = traits_of(e.tk, e.text);
+    es.push_back(e);
+    return;
+  }
+  e.k = element::kind::open;
+  e.delim = '[';
+  es.push_back(e);
+  uint32_t last = entry.begin;
+  for (uint32_t i = entry.begin; i < entry.end; i = next_sibling(f.ts(), i)) last = i;
+  add_trees(f, entry.begin, last, es);
+  e.k = element::kind::close;
+  es.push_back(e);
+}
+
 }  // namespace
 
-std::vector<element> elements(const source_file& f, const found_item& it, bool& internal) {
-  std::vector<element> es;
+text_traits ident_traits(std::string_view text) {
+  text_traits t;
+  t.keyword = vorn::is_keyword(vorn::text(text.data(), uint32_t(text.size())));
+  t.paren_keyword = t.keyword && is_keyword_before_paren(text);
+  return t;
+}
+
+void elements(const source_file& f, const found_item& it, lexed_runs& runs,
+              std::deque<std::string>& made, const std::function<void(lexed_run&)>& prepare,
+              std::vector<element>& es, bool& internal) {
+  es.clear();
   const vorn::token_list& ts = f.ts();
   for (size_t k = 0; k < it.nodes.size();) {
     const vorn_node& n = it.nodes[k];
-    std::string t = it.text.substr(n.text_off, n.text_len);
+    std::string_view t = n.text_off + n.text_len <= it.text.size()
+                             ? std::string_view(it.text).substr(n.text_off, n.text_len)
+                             : std::string_view();
     element e;
     e.created = true;
     switch (n.kind) {
       case VORN_SOURCE: {
-        vorn::lex_result r = vorn::lex(vorn::text(t.data(), uint32_t(t.size())));
-        if (!r.ok) internal = true;
-        // The run's text goes away with `t`: the elements copy it.
-        add_tokens(r.tokens, 0, r.tokens.size(), true, es);
+        auto found = runs.find(t);
+        if (found == runs.end()) {
+          // The run keeps the text that its tokens refer to.
+          auto run = std::make_unique<lexed_run>();
+          run->source = std::string(t);
+          run->lexed = vorn::lex(vorn::text(run->source.data(), uint32_t(run->source.size())));
+          if (run->lexed.ok) {
+            add_tokens(run->lexed.tokens, 0, run->lexed.tokens.size(), true, run->elements);
+            prepare(*run);
+          }
+          std::string_view key = run->source;
+          found = runs.emplace(key, std::move(run)).first;
+        }
+        const lexed_run& run = *found->second;
+        if (!run.lexed.ok) internal = true;
+        es.insert(es.end(), run.used.begin(), run.used.end());
         ++k;
         continue;
       }
@@ -80,12 +149,14 @@ std::vector<element> elements(const source_file& f, const found_item& it, bool& 
       case VORN_PUNCT:
         e.text = t;
         e.tk = n.kind == VORN_IDENT ? token_kind::ident : token_kind::punct;
+        e.traits = traits_of(e.tk, e.text);
         e.joint = n.spacing == VORN_JOINT;
         break;
       case VORN_STRING: {
         vorn::text_buffer b;
         vorn::add_string_literal(b, vorn::text(t.data(), uint32_t(t.size())));
-        e.text = str(b.view());
+        made.push_back(str(b.view()));
+        e.text = made.back();
         e.tk = token_kind::literal;
         break;
       }
@@ -105,24 +176,21 @@ std::vector<element> elements(const source_file& f, const found_item& it, bool& 
         while (k < j) {
           size_t run_end = k + 1;
           auto tree_at = [&](size_t at) { return it.map[it.nodes[at].source]; };
+          auto made_at = [&](size_t at) { return it.made[it.nodes[at].source]; };
           if (it.nodes[k].source >= it.map.size()) {
             internal = true;
             ++k;
             continue;
           }
-          while (run_end < j && it.nodes[run_end].source < it.map.size() &&
+          if (made_at(k) >= 0) {
+            lifted(f, it.lifted[size_t(made_at(k) / 2)], made_at(k) % 2 == 1, es);
+            ++k;
+            continue;
+          }
+          while (run_end < j && it.nodes[run_end].source < it.map.size() && made_at(run_end) < 0 &&
                  tree_at(run_end) == next_sibling(ts, tree_at(run_end - 1)))
             ++run_end;
-          uint32_t first = tree_at(k), last = tree_at(run_end - 1);
-          if (copyable(f, first, last)) {
-            element b;
-            b.k = element::kind::blob;
-            b.first = first;
-            b.last = last;
-            es.push_back(b);
-          } else {
-            add_tokens(ts, first, next_sibling(ts, last), false, es);
-          }
+          add_trees(f, tree_at(k), tree_at(run_end - 1), es);
           k = run_end;
         }
         continue;
@@ -132,17 +200,37 @@ std::vector<element> elements(const source_file& f, const found_item& it, bool& 
     es.push_back(e);
     ++k;
   }
-  // Groups know their close, and colons their spacing within `::`.
-  std::vector<size_t> open;
+  // Groups know their close, and braces whether they go over lines: when
+  // they hold statements, items or attributes, or a group that does, or
+  // text of the user's that spans lines anywhere inside.
+  struct group {
+    size_t at;
+    bool breaks;
+    bool lines;  // holds text of the user's that spans lines
+  };
+  std::vector<group> open;
   for (size_t k = 0; k < es.size(); ++k) {
-    if (es[k].k == element::kind::open) open.push_back(k);
-    if (es[k].k == element::kind::close && !open.empty()) {
-      es[open.back()].partner = uint32_t(k);
-      es[k].delim = es[open.back()].delim;
+    element& e = es[k];
+    if (!open.empty() && es[open.back().at].delim == '{') {
+      bool statement =
+          e.k == element::kind::token && (e.traits.punct == ';' || e.traits.punct == '#');
+      if (statement || (e.k == element::kind::open && e.delim == '{')) open.back().breaks = true;
+    }
+    if (e.k == element::kind::blob && !open.empty()) {
+      const char* text = f.text.data();
+      uint32_t b = f.extents[e.first].begin, end = f.extents[e.last].end;
+      if (std::memchr(text + b, '\n', end - b)) open.back().lines = true;
+    }
+    if (e.k == element::kind::open) open.push_back(group{k, false, false});
+    if (e.k == element::kind::close && !open.empty()) {
+      group g = open.back();
       open.pop_back();
+      es[g.at].partner = uint32_t(k);
+      es[g.at].breaks = es[g.at].delim == '{' && (g.breaks || g.lines);
+      e.delim = es[g.at].delim;
+      if (!open.empty()) open.back().lines = open.back().lines || g.lines;
     }
   }
-  return es;
 }
 
 }  // namespace expand_tool

@@ -34,6 +34,7 @@ struct text_cut {
 struct problem {
   uint32_t offset;
   std::string message;
+  bool warning = false;  // the file is printed right all the same
 };
 
 // One item that carries one of the attributes, and what the core made of
@@ -47,8 +48,24 @@ struct found_item {
   uint8_t attribute = VORN_ATTR_VORN;
   std::vector<uint32_t> cfgs;  // the `#` of each `#[cfg(...)]` in front
 
+  // An attribute that is an entry of `#[cfg_attr(predicate, ...)]` (at
+  // `attribute_at`): the expansion is printed under `#[cfg(predicate)]`,
+  // made as if the list's other entries stood as attributes of their own
+  // in the `cfg_attr`'s place, and the item as written, less the
+  // `cfg_attr`, under `#[cfg(not(predicate))]`.
+  bool in_cfg_attr = false;
+  uint32_t entry_at = 0;  // the entry's first record
+  vorn::range predicate;
+  std::vector<vorn::range> lifted;       // the other entries but `cfg(...)`
+  std::vector<vorn::range> lifted_cfgs;  // the `cfg(...)` entries
+
+  bool expanded = false;
   int32_t status = VORN_OK;
   std::vector<uint32_t> map;  // index in the core's input -> record of the file
+  // For each index of `map`: -1, or for the `#` and the brackets made
+  // around `lifted[k]`, 2 × k and 2 × k + 1 (`map` holds the entry's first
+  // record).
+  std::vector<int32_t> made;
   std::vector<vorn_node> nodes;
   std::string text;
   std::string message;    // abort or internal; the compile error's message

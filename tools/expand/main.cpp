@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "call.h"
 #include "find.h"
 #include "layout.h"
 #include "source.h"
@@ -40,8 +39,19 @@ const char help_text[] =
     "path that ends in vorn or dtor and starts with crate, self, super,\n"
     "$crate or vorn (also ::vorn), such as #[vorn::dtor], #[crate::vorn] or\n"
     "#[super::macros::dtor]; a renamed import is not followed. #[cfg(...)]\n"
-    "on such an item is kept on every item of its expansion; #[cfg_attr(...)]\n"
-    "is not evaluated. Items inside macro invocations are not seen.\n"
+    "on such an item is kept on every item of its expansion. Items inside\n"
+    "macro invocations are not seen.\n"
+    "\n"
+    "No predicate is evaluated. An attribute that is an entry of the list of\n"
+    "#[cfg_attr(PRED, ...)] is expanded under #[cfg(PRED)], as if the list's\n"
+    "other entries stood in its place, and the item follows as written, less\n"
+    "that cfg_attr, under #[cfg(not(PRED))]. One in another form (in a nested\n"
+    "cfg_attr, or beside another of the attributes), one on an item whose\n"
+    "other cfg_attrs hold a cfg (or for a static, a no_mangle), and one inside\n"
+    "an item under another such cfg_attr, which is printed twice already, is\n"
+    "left as written; so are the attributes after the first of an item, for\n"
+    "the compiler to expand. Each such one is reported on standard error as\n"
+    "FILE:LINE:COLUMN: warning: MESSAGE.\n"
     "\n"
     "Imports that the printed file no longer needs are left out, so that it\n"
     "builds without vorn: those of the crate (use vorn::...; extern crate\n"
@@ -49,6 +59,8 @@ const char help_text[] =
     "the attributes through the paths above (use crate::macros::vorn;). From\n"
     "a use of several names only these go; other imports stay. A crate that\n"
     "uses the attributes through such a re-export is expanded with --also.\n"
+    "Where an attribute is left in the printed file, or an item under one\n"
+    "does not parse, every import stays, and the file needs vorn.\n"
     "\n"
     "  --edition=YEAR  the edition FILE is written in (2015, 2018, 2021,\n"
     "                  2024; default 2021): what the macro writes is read as\n"
@@ -65,9 +77,9 @@ const char help_text[] =
     "                  repeatable; also written --also=PATH\n"
     "  -h, --help      print this help\n"
     "\n"
-    "Exit status: 0 every item expanded, 1 some item refused, 2 the input\n"
-    "cannot be read or does not lex, 3 a wrong command line, 4 an internal\n"
-    "error of vorn.\n";
+    "Exit status: 0 every item expanded or left with a warning, 1 some item\n"
+    "refused, 2 the input cannot be read or does not lex, 3 a wrong command\n"
+    "line, 4 an internal error of vorn.\n";
 
 int run(int argc, char** argv) {
   uint32_t flags = 0;
@@ -143,20 +155,19 @@ int run(int argc, char** argv) {
   std::vector<text_cut> cuts;
   std::vector<problem> problems;
   find_items(f, paths, items, cuts, problems);
-  for (found_item& it : items)
-    if (!it.import) expand(f, it, flags);
-
-  std::string out;
-  bool laid_out = print_file(f, items, cuts, edition, out, problems);
-  fwrite(out.data(), 1, out.size(), stdout);
+  bool laid_out = print_file(f, items, cuts, edition, flags, stdout, problems);
   fflush(stdout);
 
   std::stable_sort(problems.begin(), problems.end(),
                    [](const problem& a, const problem& b) { return a.offset < b.offset; });
-  for (const problem& p : problems)
-    fprintf(stderr, "%s: error: %s\n", f.position(p.offset).c_str(), p.message.c_str());
+  bool errors = false;
+  for (const problem& p : problems) {
+    fprintf(stderr, "%s: %s: %s\n", f.position(p.offset).c_str(), p.warning ? "warning" : "error",
+            p.message.c_str());
+    errors = errors || !p.warning;
+  }
   if (!laid_out) return internal_fault;
-  return problems.empty() ? expanded : refused;
+  return errors ? refused : expanded;
 }
 
 }  // namespace
