@@ -87,8 +87,10 @@ fn without_vorn(
         ));
     }
     std::fs::write(printed, &expanded.stdout).unwrap();
+    // Warning-free wherever the input was: the fixtures build with
+    // `-D warnings`.
     let compiled = Command::new("rustc")
-        .args(["--edition", edition])
+        .args(["--edition", edition, "-D", "warnings"])
         .args(rustc_args)
         .arg(printed)
         .output()

@@ -170,16 +170,16 @@ while IFS='|' read -r input status imports printed messages; do
   expected=$(printf '%b' "$messages" | sed "s|^.|$scratch/cfg_attr.rs:&|")
   [ "$err" = "$expected" ] || fail "$what: stderr $err"
 done <<'CASES'
-use vorn::vorn;\n#[cfg_attr(unix, vorn)]\nfn f() {}\n|0|gone|#[cfg(unix)]\nextern fn f() {}|
+use vorn::vorn;\n#[cfg_attr(unix, vorn)]\nfn f() {}\n|0|gone|#[cfg(unix)]\nfn f() {}|
 use vorn::vorn;\n#[cfg_attr(unix, vorn)]\nfn f() {}\n|0|gone|\n#[cfg(not(unix))]\nfn f() {}\n|
 use vorn::vorn;\n#[cfg_attr(all(unix, test), vorn::dtor)]\nfn f() {}\n|0|gone|#[cfg(all(unix, test))]\n#[used]|
-use vorn::vorn;\n#[cfg(a)]\n#[cfg_attr(b, inline, vorn, cfg(c), cold)]\nfn f() {}\n|0|gone|#[cfg(a)] #[cfg(b)] #[cfg(c)]\n#[inline]\n#[cold]\nextern fn f() {}|
+use vorn::vorn;\n#[cfg(a)]\n#[cfg_attr(b, inline, vorn, cfg(c), cold)]\nfn f() {}\n|0|gone|#[cfg(a)] #[cfg(b)] #[cfg(c)]\n#[inline]\n#[cold]\nfn f() {}|
 use vorn::vorn;\n#[cfg(a)]\n#[cfg_attr(b, inline, vorn, cfg(c), cold)]\nfn f() {}\n|0|gone|#[cfg(not(b))]\n#[cfg(a)]\nfn f() {}|
 use vorn::vorn;\n/// Doc.\n#[cfg_attr(b, vorn)]\n#[cold]\nfn f() {}\n|0|gone|#[cfg(not(b))]\n/// Doc.\n#[cold]\nfn f() {}|
 use vorn::vorn;\n#[cold] #[cfg_attr(b, vorn)] fn f() {}\n|0|gone|#[cfg(not(b))]\n#[cold] fn f() {}|
 use vorn::vorn;\nmod m {\n    #[cfg_attr(b, super::vorn)]\n    fn f() {\n        #[vorn]\n        fn g() {}\n    }\n}\n|0|gone|    #[cfg(not(b))]\n    fn f() {\n        #[cfg(not(any(|
-use vorn::vorn;\n#[cfg_attr(test, inline)]\n#[cfg_attr(unix, vorn)]\n#[cfg_attr(test, no_mangle)]\nfn f() {}\n|0|gone|#[cfg_attr(test, inline)]\n#[cfg_attr(test, no_mangle)]\nextern fn f() {}|
-use vorn::vorn;\n#[cfg_attr(unix, vorn)]\nstruct S;\n|1|gone|#[cfg(unix)]\n::core::compile_error!("#[vorn] items must be functions or static globals");\n#[cfg(not(unix))]\nstruct S;|2:18: error: #[vorn] items must be functions or static globals
+use vorn::vorn;\n#[cfg_attr(test, inline)]\n#[cfg_attr(unix, vorn)]\n#[cfg_attr(test, no_mangle)]\nfn f() {}\n|0|gone|#[cfg_attr(test, inline)]\n#[cfg_attr(test, no_mangle)]\nfn f() {}|
+use vorn::vorn;\n#[cfg_attr(unix, vorn)]\nstruct S;\n|1|gone|#[cfg(unix)]\n::core::compile_error!{ "#[vorn] items must be functions or static globals" }\n#[cfg(unix)]\nstruct S;\n#[cfg(not(unix))]\nstruct S;|3:1: error: #[vorn] items must be functions or static globals
 use vorn::vorn;\nfn g() {\n    #[cfg_attr(unix, vorn)]\n    let x = 1;\n}\n|1|kept|=|4:5: error: expected an item after #[vorn]
 use vorn::vorn;\n#[cfg_attr(unix, cfg_attr(test, vorn))]\nfn f() {}\n|0|kept|=|2:1: warning: #[vorn] in a `cfg_attr` inside another is not expanded; the item stays as written, with the imports of vorn
 use vorn::vorn;\n#[cfg_attr(unix, vorn, dtor)]\nfn f() {}\n|0|kept|=|2:1: warning: #[vorn] under `cfg_attr` beside another #[vorn] or #[dtor] is not expanded; the item stays as written, with the imports of vorn
@@ -187,7 +187,7 @@ use vorn::vorn;\n#[cfg_attr(unix, dtor)]\n#[vorn]\nfn f() {}\n|0|kept|=|2:1: war
 use vorn::vorn;\n#[vorn]\n#[cfg_attr(unix, cfg(test))]\nfn f() {}\n|0|kept|=|3:1: warning: #[vorn] is not expanded past a `cfg` under `cfg_attr`; the item stays as written, with the imports of vorn
 use vorn::vorn;\n#[cfg_attr(unix, vorn, cfg_attr(test, cfg(test)))]\nfn f() {}\n|0|kept|=|2:1: warning: #[vorn] is not expanded past a `cfg` under a nested `cfg_attr`; the item stays as written, with the imports of vorn
 use vorn::vorn;\n#[vorn]\n#[cfg_attr(unix, unsafe(no_mangle))]\nstatic S: u8 = 1;\n|0|kept|=|3:1: warning: #[vorn] is not expanded past a `no_mangle` under `cfg_attr`; the item stays as written, with the imports of vorn
-use vorn::vorn;\n#[vorn]\n#[cfg_attr(unix, dtor)]\nfn f() {}\n|0|kept|#[cfg_attr(unix, dtor)]\nextern fn f() {}|3:1: warning: #[dtor] after #[vorn] is left for the compiler to expand, with the imports of vorn
+use vorn::vorn;\n#[vorn]\n#[cfg_attr(unix, dtor)]\nfn f() {}\n|0|kept|#[cfg_attr(unix, dtor)]\nfn f() {}|3:1: warning: #[dtor] after #[vorn] is left for the compiler to expand, with the imports of vorn
 use vorn::vorn;\n#[cfg_attr(unix, inline)]\nfn f() {}\n|0|gone|#[cfg_attr(unix, inline)]\nfn f() {}|
 use vorn::vorn;\n#[cfg_attr(a, vorn)]\nfn f() {\n    #[cfg_attr(b, vorn)]\n    fn g() {}\n}\n|0|kept|#[cfg(not(a))]\nfn f() {\n    #[cfg_attr(b, vorn)]\n    fn g() {}\n}|4:5: warning: #[vorn] under `cfg_attr` inside an item under another is not expanded; the item stays as written, with the imports of vorn
 CASES
