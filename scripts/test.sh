@@ -12,7 +12,9 @@
 #             libFuzzer run (needs clang++ and its runtime); the corpus is
 #             also replayed under CTest by the core stages
 #   rust      cargo test: fixture crates compiled and run with the real
-#             compiler, foreign targets (qemu, wine) and Rust 1.63 included;
+#             compiler, foreign targets (qemu, wine) and Rust 1.63 included
+#   tsan      threads that read load-time statics while they are being made,
+#             built with ThreadSanitizer (x86_64 Linux): no race reported;
 #             the build script on a simulated MSVC host under wine, and the
 #             core in clang's MSVC mode with no include path
 #   ide       rust-analyzer over LSP on a fixture crate: completion in items
@@ -34,7 +36,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(setup lint core sanitize fuzz rust ide objects wasm items docs package)
+all=(setup lint core sanitize fuzz rust tsan ide objects wasm items docs package)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 for stage in "${stages[@]}"; do
@@ -116,6 +118,13 @@ stage_rust() {
   else
     cargo test --offline --no-fail-fast
   fi
+}
+
+# The stable compiler takes `-Zsanitizer=thread` with RUSTC_BOOTSTRAP (the
+# test sets it), on x86_64 Linux, where the test is built.
+stage_tsan() {
+  cargo test --offline --test statics -- --ignored --exact \
+    threads_reading_statics_race_free_under_thread_sanitizer
 }
 
 # Debian's rust-analyzer (rust-web-analyzer), whose proc-macro server matches

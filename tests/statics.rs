@@ -151,6 +151,7 @@ fn initialiser_panicking_on_a_readers_thread_ends_the_process() {
 /// must report no race.
 #[cfg(all(target_os = "linux", target_arch = "x86_64"))]
 #[test]
+#[ignore = "the tsan stage of the test command runs it"]
 fn threads_reading_statics_race_free_under_thread_sanitizer() {
     const TRIPLE: &str = "x86_64-unknown-linux-gnu";
     let library = Fixture::from_sources("static_threads_lib")
