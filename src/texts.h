@@ -155,7 +155,8 @@ static $registration: unsafe extern "C" fn() =
 // it runs, and no reader waits for a value that will not come. The thread's
 // identity tells a read during its own initialisation, on the same thread,
 // from another thread's work: `pthread_self`, whose `pthread_t` is an
-// `unsigned int` on Solaris and illumos and a small integer on the Hurd,
+// `unsigned int` on Solaris and illumos and an `int` on the Hurd (32 bits
+// on every target of theirs), elsewhere a pointer or a `long`,
 // `GetCurrentThreadId` on Windows (both of the `system` ABI, which is C's
 // elsewhere), and nothing on wasm without threads. The C functions are
 // declared in a block of their own, out of the initialiser's sight; a
