@@ -532,6 +532,7 @@ attribute read_attribute(const token_list& ts, uint32_t at) {
   uint32_t group = next_sibling(ts, at);
   a.inner = ts[group].is_punct('!');
   if (a.inner) group = next_sibling(ts, group);
+  a.group = group;
   a.tokens.end = next_sibling(ts, group);
   a.path = attribute_path(ts, group);
   return a;

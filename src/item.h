@@ -34,6 +34,7 @@ struct attribute {
   bool inner = false;
   // `#`, the optional `!` and the bracket group, as siblings of one stream.
   range tokens;
+  uint32_t group = no_token;  // the bracket group, the last of `tokens`
   // The path's records, `::` included, looked up through invisible groups
   // and through `unsafe(...)`: siblings of whichever stream holds them.
   range path;

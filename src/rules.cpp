@@ -66,12 +66,8 @@ bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_
 uint32_t no_mangle_attribute(const token_list& input, range attrs) {
   for (uint32_t at = attrs.begin; at < attrs.end;) {
     attribute a = read_attribute(input, at);
-    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i)) {
-      if (!names(input[i], texts::no_mangle)) continue;
-      // `#`, `!` if inner, and the bracket group.
-      uint32_t group = next_sibling(input, at);
-      return a.inner ? next_sibling(input, group) : group;
-    }
+    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i))
+      if (names(input[i], texts::no_mangle)) return a.group;
     at = a.tokens.end;
   }
   return no_token;

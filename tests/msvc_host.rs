@@ -774,7 +774,7 @@ fn core_compiles_in_msvc_mode_with_no_include_path() {
 /// mingw-w64's headers declare the same C runtime as MSVC's do. A file that
 /// includes them and then `base.h`, made to take MSVC's branch, compiles
 /// only if each declaration there agrees with the headers': types, C
-/// linkage, exception specification; on x86 with `__stdcall` as the
+/// linkage, `noexcept` or not; on x86 with `__stdcall` as the
 /// default, so that the calling convention counts too.
 #[test]
 fn core_declarations_agree_with_the_c_runtime_headers() {

@@ -3,9 +3,11 @@
 //! loaded at run time.
 mod support;
 
+use std::ffi::OsStr;
+
 use support::{
-    assert_prints, check_in_every_edition, locate, plugin_and_loader, report, run_failure, text,
-    tmp_path, Fixture, Kind,
+    assert_prints, check_in_every_edition, compile_c, locate, plugin_and_loader, report,
+    run_failure, text, tmp_path, Fixture, Kind,
 };
 
 #[test]
@@ -44,31 +46,30 @@ fn static_library_linked_whole_into_a_c_program_runs_its_load_time_code() {
     let library = Fixture::from_sources("staticlib")
         .kind(Kind::Staticlib)
         .built();
-    let host = std::path::Path::new(env!("CARGO_MANIFEST_DIR"))
-        .join("tests/fixtures/staticlib_host/host.c");
+    let archive = library.artifact();
     for (whole, expected) in [
         (true, &["start-up function", "static"][..]),
         (false, &[][..]),
     ] {
-        let program = tmp_path(if whole {
-            "staticlib-whole"
+        let linked: &[&OsStr] = if whole {
+            &[
+                OsStr::new("-Wl,--whole-archive"),
+                archive.as_os_str(),
+                OsStr::new("-Wl,--no-whole-archive"),
+            ]
         } else {
-            "staticlib-plain"
-        });
-        let mut cc = std::process::Command::new("cc");
-        cc.arg(&host).arg("-o").arg(&program);
-        if whole {
-            cc.arg("-Wl,--whole-archive")
-                .arg(library.artifact())
-                .arg("-Wl,--no-whole-archive");
-        } else {
-            cc.arg(library.artifact());
-        }
-        let link = cc
-            .args(["-lpthread", "-ldl", "-lm"])
-            .output()
-            .expect("running cc");
-        assert!(link.status.success(), "{}", report("cc", &link));
+            &[archive.as_os_str()]
+        };
+        let libraries = ["-lpthread", "-ldl", "-lm"].map(OsStr::new);
+        let program = compile_c(
+            "staticlib_host/host.c",
+            if whole {
+                "staticlib-whole"
+            } else {
+                "staticlib-plain"
+            },
+            &[linked, &libraries[..]].concat(),
+        );
         let run = std::process::Command::new(&program)
             .output()
             .expect("running the host");

@@ -8,8 +8,8 @@ mod support;
 use std::process::Command;
 
 use support::{
-    assert_prints, check_in_every_edition, plugin_and_loader, report, run_failure, text,
-    CompileFail, Crate, Error, ErrorAt, ErrorShowing, Expected, Fixture, Kind, Refused, EDITIONS,
+    assert_prints, check_in_every_edition, compile_c, plugin_and_loader, report, run_failure, text,
+    CompileFail, Error, ErrorAt, ErrorShowing, Expected, Fixture, Kind, Refused, EDITIONS,
 };
 
 #[test]
@@ -64,18 +64,17 @@ fn statics_read_each_other_in_any_order_in_every_edition() {
 /// initialiser ran once.
 const THREADS_REPORT: &str = "sums [6, 6, 6, 6], runs 1, 1\n";
 
-fn static_threads() -> Crate {
+/// The program `static_threads` with its library, to be written or built.
+fn static_threads() -> Fixture {
     let library = Fixture::from_sources("static_threads_lib")
         .kind(Kind::Lib)
         .write();
-    Fixture::from_sources("static_threads")
-        .dep(&library)
-        .built()
+    Fixture::from_sources("static_threads").dep(&library)
 }
 
 #[test]
 fn threads_at_load_time_read_statics_being_made() {
-    let fixture = static_threads();
+    let fixture = static_threads().built();
     // Each run races anew.
     for _ in 0..8 {
         let run = fixture.run(None::<&str>);
@@ -97,17 +96,11 @@ fn library_loads_while_its_hosts_thread_makes_a_static() {
         .kind(Kind::Cdylib)
         .dep(&library)
         .built();
-    let host = support::tmp_path("thread_plugin_host");
-    let source = std::path::Path::new(env!("CARGO_MANIFEST_DIR"))
-        .join("tests/fixtures/thread_plugin_host/host.c");
-    let cc = Command::new("cc")
-        .args(["-rdynamic", "-pthread", "-o"])
-        .arg(&host)
-        .arg(&source)
-        .arg("-ldl")
-        .output()
-        .expect("running cc");
-    assert!(cc.status.success(), "{}", report("cc", &cc));
+    let host = compile_c(
+        "thread_plugin_host/host.c",
+        "thread_plugin_host",
+        &["-rdynamic", "-pthread", "-ldl"].map(std::ffi::OsStr::new),
+    );
     let mut child = Command::new(&host)
         .arg(plugin.artifact())
         .stdout(std::process::Stdio::piped())
@@ -134,7 +127,7 @@ fn library_loads_while_its_hosts_thread_makes_a_static() {
 /// its message, as at load time: no reader is left waiting for the value.
 #[test]
 fn initialiser_panicking_on_a_readers_thread_ends_the_process() {
-    let fixture = static_threads();
+    let fixture = static_threads().built();
     let run = fixture.run(["panic"]);
     let what = report("static_threads panic", &run);
     assert!(!run.status.success(), "{what}");
@@ -154,12 +147,7 @@ fn initialiser_panicking_on_a_readers_thread_ends_the_process() {
 #[ignore = "the tsan stage of the test command runs it"]
 fn threads_reading_statics_race_free_under_thread_sanitizer() {
     const TRIPLE: &str = "x86_64-unknown-linux-gnu";
-    let library = Fixture::from_sources("static_threads_lib")
-        .kind(Kind::Lib)
-        .write();
-    let fixture = Fixture::from_sources("static_threads")
-        .dep(&library)
-        .write();
+    let fixture = static_threads().write();
     let target = support::tmp_path("thread-sanitizer");
     let target_dir = target.to_str().unwrap();
     let build = fixture.cargo(

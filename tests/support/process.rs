@@ -30,6 +30,23 @@ pub fn in_order(output: &str, texts: &[String]) -> bool {
     })
 }
 
+/// A C program of the host, `tmp_path(name)`, compiled by `cc` from
+/// `tests/fixtures/<source>` with `args` after the source; panics with the
+/// compiler's output when that fails.
+#[track_caller]
+pub fn compile_c(source: &str, name: &str, args: &[&OsStr]) -> PathBuf {
+    let program = tmp_path(name);
+    let compiled = Command::new("cc")
+        .arg("-o")
+        .arg(&program)
+        .arg(repo_root().join("tests/fixtures").join(source))
+        .args(args)
+        .output()
+        .expect("running cc");
+    assert_ran("cc", &compiled);
+    program
+}
+
 /// Panics with both output streams unless `output` is a success.
 #[track_caller]
 pub fn assert_ran(what: &str, output: &Output) {
