@@ -246,7 +246,7 @@ int32_t expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes, size_t
   if (attribute != VORN_ATTR_VORN && attribute != VORN_ATTR_DTOR)
     return fail_internal(storage, "unknown attribute", out);
   if ((flags & ~uint32_t(VORN_FLAG_USED_LINKER | VORN_FLAG_WASM_INITIALISERS |
-                         VORN_FLAG_UNWIND_ABORTS)) != 0)
+                         VORN_FLAG_UNWIND_ABORTS | VORN_FLAG_WRITTEN_OUT)) != 0)
     return fail_internal(storage, "unknown flag", out);
   token_list input;
   text_buffer problem;
@@ -256,6 +256,7 @@ int32_t expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes, size_t
   opts.used_linker = (flags & VORN_FLAG_USED_LINKER) != 0;
   opts.wasm_initialisers = (flags & VORN_FLAG_WASM_INITIALISERS) != 0;
   opts.unwind_aborts = (flags & VORN_FLAG_UNWIND_ABORTS) != 0;
+  opts.written_out = (flags & VORN_FLAG_WRITTEN_OUT) != 0;
   writer& w = storage->w;
   outcome o =
       attribute == VORN_ATTR_DTOR ? ::vorn::dtor(input, opts, w) : ::vorn::vorn(input, opts, w);

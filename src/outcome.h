@@ -15,6 +15,13 @@ struct options {
   // A panic that would unwind out of an `extern "C"` function aborts (1.81
   // and newer), so the functions that the C runtime calls need no guard.
   bool unwind_aborts = false;
+  // The output is printed as a file of its own (vorn-expand), not handed to
+  // the compiler as a macro's expansion. The compiler reports no lint of
+  // the names a macro of another crate makes (`non_snake_case` of
+  // `S___rust_vorn___init`), nor `unsafe_op_in_unsafe_fn` in its code; in a
+  // file of its own it does, so only there the output allows them. An
+  // allow in a macro's output would clash with a user's `forbid`.
+  bool written_out = false;
 };
 
 struct outcome {

@@ -2,14 +2,24 @@
 
 namespace vorn {
 
-bool validate_item(text attribute, const fn_item& f, refusal& r) {
+bool check_function_shape(text attribute, const fn_item& f, refusal& r) {
   const char* broken = nullptr;
-  if (f.param_count > 0) {
+  // In the order of the function's tokens. `<>` holds no parameter.
+  if (f.async_kw != no_token) {
+    broken = texts::no_async;
+    r.at = f.async_kw;
+  } else if (f.generics.end - f.generics.begin > 2) {
+    broken = texts::no_generics;
+    r.at = f.generics.begin;
+  } else if (f.param_count > 0 || f.variadic) {
     broken = texts::no_parameters;
     r.at = f.params;
   } else if (!f.return_type.empty()) {
     broken = texts::no_return_type;
     r.at = f.return_type.begin + 2;  // after the two records of `->`
+  } else if (!f.where_clause.empty()) {
+    broken = texts::no_where_clause;
+    r.at = f.where_clause.begin;
   }
   if (!broken) return true;
   add_message(r.message, broken, "attribute", attribute);
@@ -63,20 +73,20 @@ bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_
   return false;
 }
 
-uint32_t no_mangle_attribute(const token_list& input, range attrs) {
+bool check_static_attributes(const token_list& input, range attrs, refusal& r) {
   for (uint32_t at = attrs.begin; at < attrs.end;) {
     attribute a = read_attribute(input, at);
-    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i))
-      if (names(input[i], texts::no_mangle)) return a.group;
+    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i)) {
+      for (const char* name : texts::static_symbol_attributes) {
+        if (!names(input[i], name)) continue;
+        add_message(r.message, texts::static_attribute, "name", name);
+        r.at = a.group;
+        return false;
+      }
+    }
     at = a.tokens.end;
   }
-  return no_token;
-}
-
-piece no_unwind(const fixed_outputs& fx, const options& opts, bool end) {
-  piece p(end ? "no_unwind_end" : "no_unwind");
-  if (!opts.unwind_aborts) p.add_created((end ? fx.no_unwind_end : fx.no_unwind).view());
-  return p;
+  return true;
 }
 
 piece function_head(const fn_item& f) {
@@ -92,6 +102,34 @@ piece function_head(const fn_item& f) {
     p.add_trees(range{f.extern_kw, f.abi_name != no_token ? f.abi_name + 1 : f.extern_kw + 1});
   p.add_ident("fn");
   return p;
+}
+
+piece call_safety(const fn_item& f) {
+  piece p("safety");
+  if (f.unsafe_kw != no_token) p.add_ident("unsafe");
+  return p;
+}
+
+piece allow_deprecated(const fixed_outputs& fx, const options& opts, const token_list& input,
+                       range attrs) {
+  piece p("allow_deprecated");
+  if (opts.written_out) return p;
+  for (uint32_t at = attrs.begin; at < attrs.end;) {
+    attribute a = read_attribute(input, at);
+    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i))
+      if (names(input[i], texts::deprecated)) return p.add_created(fx.allow_deprecated.view());
+    at = a.tokens.end;
+  }
+  return p;
+}
+
+piece name_anew(const token_list& input, uint32_t ident, text_buffer& storage) {
+  text name = input[ident].spelling;
+  if (!name.starts_with("r#") && is_keyword(name)) {
+    storage.add("r#").add(name);
+    name = storage.view();
+  }
+  return piece("name").add_ident(name);
 }
 
 }  // namespace vorn

@@ -26,6 +26,19 @@ uint32_t declared_slot(const template_text& def, text name) {
   return i;
 }
 
+// Whether `source` holds `$name` as a whole slot name.
+bool uses_slot(text source, text name) {
+  for (uint32_t i = 0; i + 1 + name.size <= source.size; ++i) {
+    if (source[i] != '$' || !source.sub(i + 1, source.size).starts_with(name)) continue;
+    uint32_t after = i + 1 + name.size;
+    char c = after < source.size ? source[after] : ' ';
+    bool continues =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!continues) return true;
+  }
+  return false;
+}
+
 void add_problem(text_buffer& problem, const template_text& def, text what, text detail = text()) {
   problem.add("template `").add(def.name).add("`: ").add(what).add(detail);
 }
@@ -73,10 +86,43 @@ void add_message(text_buffer& out, text message, text slot, text value) {
   }
 }
 
-prepared_template prepare(const template_text& def) {
+void template_source(text source, const options& opts, text_buffer& out) {
+  const struct {
+    text begin, end;
+    bool kept;
+  } regions[] = {
+      {texts::no_unwind[0], texts::no_unwind[1], !opts.unwind_aborts},
+      {texts::written_out[0], texts::written_out[1], opts.written_out},
+  };
+  bool cutting = false;
+  for (uint32_t i = 0; i < source.size;) {
+    text rest = source.sub(i, source.size);
+    bool marker = false;
+    for (const auto& r : regions) {
+      if (rest.starts_with(r.begin)) {
+        cutting = !r.kept;
+        i += r.begin.size;
+        marker = true;
+        break;
+      }
+      if (rest.starts_with(r.end)) {
+        cutting = false;
+        i += r.end.size;
+        marker = true;
+        break;
+      }
+    }
+    if (marker) continue;
+    if (!cutting) out.add(source[i]);
+    ++i;
+  }
+}
+
+prepared_template prepare(const template_text& def, const options& opts) {
   prepared_template t;
   t.def = def;
-  t.lexed = lex(def.source, lex_mode::template_);
+  template_source(def.source, opts, t.source);
+  t.lexed = lex(t.source.view(), lex_mode::template_);
   if (!t.lexed.ok) {
     add_problem(t.problem, def, "does not lex: ", t.lexed.error.message.view());
     return t;
@@ -101,8 +147,9 @@ prepared_template prepare(const template_text& def) {
     }
     used[k] = true;
   }
+  // Every slot must be used in the whole text; a cut may take some away.
   for (uint32_t k = 0; k < def.slot_count; ++k) {
-    if (!used[k]) {
+    if (!used[k] && !uses_slot(def.source, def.slots[k])) {
       add_problem(t.problem, def, "unused slot `$", def.slots[k]);
       return t;
     }
@@ -161,12 +208,14 @@ prepared_template prepare(const template_text& def) {
 namespace {
 
 piece& add_part(piece& p, part::kind what, text t, uint32_t span = call_site) {
-  if (p.count < piece::max_parts) {
-    part& q = p.parts[p.count++];
-    q.what = what;
-    q.created = t;
-    q.span = span;
+  if (p.count == piece::max_parts) {
+    p.overflowed = true;
+    return p;
   }
+  part& q = p.parts[p.count++];
+  q.what = what;
+  q.created = t;
+  q.span = span;
   return p;
 }
 
@@ -182,7 +231,11 @@ piece& piece::add_string(text value) { return add_part(*this, part::kind::string
 
 piece& piece::add_trees(range r) {
   if (r.empty()) return *this;
-  if (count < max_parts) parts[count++].trees = r;
+  if (count == max_parts) {
+    overflowed = true;
+    return *this;
+  }
+  parts[count++].trees = r;
   return *this;
 }
 
@@ -196,6 +249,10 @@ bool fill(writer& w, const prepared_template& t, const piece* pieces, uint32_t c
   for (uint32_t k = 0; k < count; ++k) {
     if (!pieces[k].slot || text(pieces[k].slot) != def.slots[k]) {
       add_problem(problem, def, "no piece for slot `$", def.slots[k]);
+      return false;
+    }
+    if (pieces[k].overflowed) {
+      add_problem(problem, def, "too many parts for slot `$", def.slots[k]);
       return false;
     }
   }
@@ -272,15 +329,23 @@ void prepare_guard(text attribute, text init_array, text_buffer& out, text_buffe
 
 fixed_outputs prepare_all() {
   fixed_outputs all;
-  all.startup = prepare(texts::startup);
-  all.statics = prepare(texts::statics);
-  all.exit = prepare(texts::exit);
+  for (uint32_t k = 0; k < template_variants; ++k) {
+    options opts;
+    opts.unwind_aborts = (k & 1) != 0;
+    opts.written_out = (k & 2) != 0;
+    all.startup[k] = prepare(texts::startup, opts);
+    all.statics[k] = prepare(texts::statics, opts);
+    all.exit[k] = prepare(texts::exit, opts);
+  }
   all.compile_error = prepare(texts::compile_error);
   // Checks the slots of the texts that are filled in before lexing.
   prepared_template guard = prepare(texts::guard);
   prepared_template section_table = prepare(texts::section_table);
-  const prepared_template* lexed[] = {&all.startup,       &all.statics, &all.exit,
-                                      &all.compile_error, &guard,       &section_table};
+  for (uint32_t k = 0; k < template_variants; ++k) {
+    const prepared_template* variants[] = {&all.startup[k], &all.statics[k], &all.exit[k]};
+    for (const prepared_template* t : variants) all.problem.add(t->problem.view());
+  }
+  const prepared_template* lexed[] = {&all.compile_error, &guard, &section_table};
   for (const prepared_template* t : lexed) all.problem.add(t->problem.view());
   if (!all.problem.view().empty()) return all;
   // The targets of `.init_array` and of the table's row for it, without
@@ -300,8 +365,7 @@ fixed_outputs prepare_all() {
   }
   prepare_text("used", texts::used, all.used, all.problem);
   prepare_text("used_linker", texts::used_linker, all.used_linker, all.problem);
-  prepare_text("no_unwind", texts::no_unwind, all.no_unwind, all.problem);
-  prepare_text("no_unwind_end", texts::no_unwind_end, all.no_unwind_end, all.problem);
+  prepare_text("allow_deprecated", texts::allow_deprecated, all.allow_deprecated, all.problem);
   return all;
 }
 

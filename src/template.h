@@ -26,16 +26,24 @@ struct step {
 
 struct prepared_template {
   template_text def = {};
+  text_buffer source;  // the text that was lexed
   vec<step> steps;
   lex_result lexed;     // the template's tokens
   text_buffer runs;     // the text of the created steps
   text_buffer problem;  // why preparing failed; empty when it worked
 };
 
-// Lexes and prepares `def`. Every slot of its text must be declared and
-// every declared slot used; otherwise, and for a text that does not lex or
-// a run that would end in joint punctuation, `problem` says what is wrong.
-prepared_template prepare(const template_text& def);
+// The text of a template for a build with `opts`, appended to `out`: its
+// guard against unwinding (`texts::no_unwind`) kept unless the compiler
+// aborts such a panic itself, and what only a written-out file needs
+// (`texts::written_out`) kept only for one. The markers themselves go.
+void template_source(text source, const options& opts, text_buffer& out);
+
+// Lexes and prepares `def` for a build with `opts`. Every slot of its text
+// must be declared and every declared slot used in the text with all of it
+// kept; otherwise, and for a text that does not lex or a run that would end
+// in joint punctuation, `problem` says what is wrong.
+prepared_template prepare(const template_text& def, const options& opts = options());
 
 // Appends `message` with `$slot` replaced by `value`.
 void add_message(text_buffer& out, text message, text slot, text value);
@@ -58,6 +66,7 @@ struct piece {
   static constexpr uint8_t max_parts = 5;
   part parts[max_parts];
   uint8_t count = 0;
+  bool overflowed = false;  // more parts were added than it holds
 
   // Created text that is the same in every expansion: the host lexes each
   // distinct run once and shares it.
@@ -84,10 +93,17 @@ bool fill(writer& w, const prepared_template& t, const piece (&pieces)[N], const
 
 // The fixed outputs, prepared on first use and only read afterwards; null
 // when there was no memory to prepare them.
+// The variants of an expansion's template, one for each combination of the
+// options that cut parts of it (`variant_of`).
+constexpr uint32_t template_variants = 4;
+inline uint32_t variant_of(const options& opts) {
+  return (opts.unwind_aborts ? 1u : 0u) | (opts.written_out ? 2u : 0u);
+}
+
 struct fixed_outputs {
-  prepared_template startup;
-  prepared_template statics;
-  prepared_template exit;
+  prepared_template startup[template_variants];
+  prepared_template statics[template_variants];
+  prepared_template exit[template_variants];
   prepared_template compile_error;
   // The guard naming each attribute and the section table, as source text,
   // without and with the wasm targets (`options::wasm_initialisers`).
@@ -98,11 +114,16 @@ struct fixed_outputs {
   } targets[2];
   text_buffer used;
   text_buffer used_linker;
-  text_buffer no_unwind;
-  text_buffer no_unwind_end;
+  text_buffer allow_deprecated;
   text_buffer problem;  // empty when everything was prepared
 };
 const fixed_outputs* fixed();
+
+// The prepared variant of an expansion for a build with `opts`.
+inline const prepared_template& template_for(const prepared_template (&variants)[template_variants],
+                                             const options& opts) {
+  return variants[variant_of(opts)];
+}
 
 // The guards and the section table for a build with `opts`.
 const fixed_outputs::target_rules& target_rules_for(const fixed_outputs& fx, const options& opts);

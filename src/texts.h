@@ -30,10 +30,14 @@ namespace texts {
 inline constexpr const char* not_fn_or_static = "#[vorn] items must be functions or static globals";
 inline constexpr const char* no_parameters = "#[$attribute] methods may not have parameters";
 inline constexpr const char* no_return_type = "#[$attribute] methods must not have return types";
+inline constexpr const char* no_async = "#[$attribute] methods must not be async";
+inline constexpr const char* no_generics = "#[$attribute] methods must not have generic parameters";
+inline constexpr const char* no_where_clause = "#[$attribute] methods must not have where clauses";
 inline constexpr const char* static_mutable =
     "#[vorn]-annotated static objects must not be mutable";
-inline constexpr const char* static_no_mangle =
-    "#[vorn]-annotated static objects do not support #[no_mangle]";
+// `$name`: the attribute the static may not carry.
+inline constexpr const char* static_attribute =
+    "#[vorn]-annotated static objects do not support #[$name]";
 // `$description`: the identifier parser's description, in its debugging form.
 inline constexpr const char* bad_identifier = "Unable to create identifier: $description";
 inline constexpr const char* unsupported_target =
@@ -47,13 +51,24 @@ inline constexpr const char* static_cycle =
 // Attribute names and the suffixes of generated identifiers.
 inline constexpr const char* vorn = "vorn";
 inline constexpr const char* dtor = "dtor";
-inline constexpr const char* no_mangle = "no_mangle";
+// The attributes that would place or name the symbol of a static: under
+// `#[vorn]` they would land on the handle, not on the value.
+inline constexpr const char* static_symbol_attributes[] = {"no_mangle", "export_name",
+                                                           "link_section"};
 inline constexpr const char* suffix_vorn = "___rust_vorn___vorn";
 inline constexpr const char* suffix_storage = "___rust_vorn___storage";
 inline constexpr const char* suffix_state = "___rust_vorn___state";
 inline constexpr const char* suffix_init = "___rust_vorn___init";
 inline constexpr const char* suffix_thread = "___rust_vorn___thread";
 inline constexpr const char* suffix_handle = "___rust_vorn___handle";
+inline constexpr const char* suffix_wait = "___rust_vorn___wait";
+inline constexpr const char* suffix_tries = "___rust_vorn___tries";
+inline constexpr const char* suffix_claimed = "___rust_vorn___claimed";
+inline constexpr const char* suffix_pause = "___rust_vorn___pause";
+inline constexpr const char* suffix_make = "___rust_vorn___make";
+inline constexpr const char* suffix_value = "___rust_vorn___value";
+inline constexpr const char* suffix_abort = "___rust_vorn___abort";
+inline constexpr const char* suffix_guard = "___rust_vorn___guard";
 inline constexpr const char* suffix_dtor_registration = "___rust_dtor___atexit";
 inline constexpr const char* suffix_dtor_hook = "___rust_dtor___dtor";
 
@@ -103,140 +118,223 @@ inline constexpr template_text guard = slotted("guard", guard_slots, R"(
 inline constexpr template_text compile_error =
     slotted("compile_error", message_slot, ":: core :: compile_error! { $message }");
 
-// What keeps a panic from unwinding out of a function that the C runtime
-// calls: compilers before 1.81 let it unwind into the C runtime, which is
-// undefined behaviour. The guard's drop panics, and a panic while one is
-// unwinding aborts; a normal return forgets the guard. Newer compilers abort
-// on their own, so there both texts are empty. The guard's type is braced,
-// so that it takes no name of the value namespace, where the called
-// function's name is.
-inline constexpr const char* no_unwind =
-    R"(struct Abort {} impl ::core::ops::Drop for Abort { fn drop(&mut self) { ::core::panic!("panic in a function that cannot unwind") } } let ___rust_vorn___guard = Abort {};)";
-inline constexpr const char* no_unwind_end = "::core::mem::forget(___rust_vorn___guard);";
+// Text between `/*no_unwind*/` and `/*end no_unwind*/` in a template is the
+// guard that keeps a panic from unwinding out of a function that the C
+// runtime calls: compilers before 1.81 let it unwind into the C runtime,
+// which is undefined behaviour. The guard's drop panics, and a panic while
+// one is unwinding aborts; a normal return forgets the guard. Newer
+// compilers abort on their own, so for them the guard is cut from the
+// template. Its names are made from the item's, like every name an
+// expansion binds.
+inline constexpr const char* no_unwind[] = {"/*no_unwind*/", "/*end no_unwind*/"};
+// Text between `/*written_out*/` and `/*end written_out*/` is only for an
+// expansion printed as a file of its own (`options::written_out`): the
+// allowed lints of the names it makes, which the compiler reports there
+// and not in a macro's output, where an allow would clash with a user's
+// `forbid`.
+inline constexpr const char* written_out[] = {"/*written_out*/", "/*end written_out*/"};
+// Where the item is `#[deprecated]`, on what names it; any other allow
+// would clash with a user's `forbid(deprecated)`.
+inline constexpr const char* allow_deprecated = "#[allow(deprecated)]";
+inline constexpr const char* deprecated = "deprecated";
 
 // Start-up function, re-emitted as written. `head`: the function's
 // qualifiers up to and including `fn`; `used`: the `used` attribute;
-// `sections`: the section table; `no_unwind`, `no_unwind_end`: the guard
-// around the call, or nothing. The call's value is taken by `let _`, and
-// the lints of the function's own attributes (`deprecated`) are allowed,
-// so that nothing a function may carry draws a warning from the call; so
-// are those of the generated names and of an `unsafe` function's call
-// without a block of its own, which only a written-out expansion draws.
+// `sections`: the section table; `safety`: `unsafe` for an `unsafe`
+// function, else nothing, so that the call of a safe function stands in a
+// safe function and the compiler checks it as any other call (a
+// `#[target_feature]` function needs `unsafe` to be called); `abort`,
+// `abort_guard`: the guard's type and binding; `allow_deprecated`: the
+// allow of a `#[deprecated]` function's call, or nothing. The call's value
+// is taken by `let _`, so that nothing a function may carry draws a
+// warning from the call (`#[must_use]`). The lints of the generated names
+// and of an `unsafe` function's call without a block of its own are drawn
+// only by a written-out expansion.
 inline constexpr const char* startup_slots[] = {
-    "guard", "attrs",    "head",         "ident",     "body",
-    "used",  "sections", "registration", "no_unwind", "no_unwind_end"};
+    "guard",    "attrs",        "head",   "ident", "body",       "used", "allow_deprecated",
+    "sections", "registration", "safety", "abort", "abort_guard"};
 inline constexpr template_text startup = slotted("startup", startup_slots, R"(
 $guard
 $attrs
 $head $ident() $body
 $used
-#[allow(non_upper_case_globals, non_snake_case, deprecated, unsafe_op_in_unsafe_fn)]
+/*written_out*/ #[allow(non_upper_case_globals, non_snake_case, non_camel_case_types, deprecated, unsafe_op_in_unsafe_fn)] /*end written_out*/
+$allow_deprecated
 #[doc(hidden)]
 $sections
 static $registration: unsafe extern "C" fn() =
 {
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    unsafe extern "C" fn $registration() { $no_unwind let _ = $ident(); $no_unwind_end }
+    $safety extern "C" fn $registration() {
+        /*no_unwind*/ struct $abort; impl ::core::ops::Drop for $abort { fn drop(&mut self) { ::core::panic!("panic in a function that cannot unwind") } } let $abort_guard = $abort; /*end no_unwind*/
+        let _ = $ident();
+        /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
+    }
     $registration
 };
 )");
 
-// Load-time initialised static. The value is made on first read or by the
-// load-time call, whichever comes first, by the thread that moves the state
-// (`$state.0`) from 0, not begun, to 1, being made; that thread says who it
-// is (`$state.1`), writes the value and ends in 2, made, with a release
-// store. A read is an acquire load and a compare. The initialising function
-// is the load-time call itself: it makes the value, or finds it made, or
-// finds another thread making it, yields once and returns, since in a
-// library being loaded that thread may wait for the loader's lock that the
-// load-time call holds. A reader calls it until the value is made. Nothing
-// unwinds out of it (`extern "C"`, and the guard where the compiler lets a
-// panic unwind there), so a panicking initialiser ends the process wherever
-// it runs, and no reader waits for a value that will not come. The thread's
-// identity tells a read during its own initialisation, on the same thread,
-// from another thread's work: `pthread_self`, whose `pthread_t` is an
-// `unsigned int` on Solaris and illumos and an `int` on the Hurd (32 bits
-// on every target of theirs), elsewhere a pointer or a `long`,
-// `GetCurrentThreadId` on Windows (both of the `system` ABI, which is C's
-// elsewhere), and nothing on wasm without threads. The C functions are
-// declared in a block of their own, out of the initialiser's sight; a
-// declaration that no call uses leaves no reference in the object. Every
-// local has a generated name, since a user's constant would turn a plain
-// name into a pattern. The cycle's panic is `Option::expect`, which needs
-// no macro. The state moves by `compare_exchange`, which ThreadSanitizer
-// follows (it does not follow `fetch_max`).
+// Load-time initialised static. The name is a handle whose only variant
+// holds the initialiser as a closure that returns the value in a 1-tuple:
+// so the initialiser stands inside the static as written, under the
+// static's own attributes (their lint levels and `expect`s cover it, once),
+// and `return` or `?` in it does not compile, as in a plain static. It is
+// the value of a `let` of the static's type, where it is converted as a
+// static's value is, and draws the lints it would draw there
+// (`unused_parens`). The
+// handle has no field that a path or a number could reach: `NAME.0` is the
+// value's own. Its `PhantomData` makes it `Sync` exactly when the value is.
+//
+// The value is made on first read or by the load-time call, whichever comes
+// first, by the thread that moves the state (`$state.0`) from 0, not begun,
+// to 1, being made; that thread says who it is (`$state.1`), writes the
+// value and ends in 2, made, with a release store. A read is an acquire
+// load and a compare: the acquire pairs with that release store, so a
+// reader that sees 2 sees the written value. The claim is an acquire
+// compare-exchange; the maker's identity needs only relaxed order, since
+// only the maker's own thread can find its own identity there, and a
+// thread reads its own writes in order. The load-time call makes the value,
+// or finds it made, or finds another thread making it and returns at once,
+// since in a library being loaded that thread may wait for the loader's
+// lock that the load-time call holds. A reader waits for another thread's
+// value: it spins a little, then sleeps for 1 µs, doubling to about 1 ms,
+// so that the maker runs whatever the priorities (`Sleep` on Windows, in
+// milliseconds: 0 gives up the time slice, then 1 ms). Nothing unwinds out
+// of the initialising function (`extern "C"`, and the guard where the
+// compiler lets a panic unwind there), so a panicking initialiser ends the
+// process wherever it runs, and no reader waits for a value that will not
+// come. The thread's identity tells a read during its own initialisation,
+// on the same thread, from another thread's work: `pthread_self`, whose
+// `pthread_t` is an `unsigned int` on Solaris and illumos and an `int` on
+// the Hurd (32 bits on every target of theirs), elsewhere a pointer or a
+// `long`, `GetCurrentThreadId` on Windows (both of the `system` ABI, which
+// is C's elsewhere), and nothing on wasm without threads. The C functions
+// are declared in a block of their own; a declaration that no call uses
+// leaves no reference in the object. Every local has a generated name,
+// since a user's constant would turn a plain name into a pattern. The state
+// moves by `compare_exchange`, which ThreadSanitizer follows (it does not
+// follow `fetch_max`).
 //
 // `state`: the state and the maker's identity; `handle`: the handle type's
-// name; `init`: the initialising function, whose name also binds the made
-// value; `thread`: the thread's identity; `cycle`: the panic message.
-inline constexpr const char* statics_slots[] = {
-    "guard", "state",  "storage", "type", "vis",      "handle",       "attrs",     "ident",
-    "init",  "thread", "cycle",   "expr", "sections", "registration", "no_unwind", "no_unwind_end"};
+// name, also its variant's; `name`: the static's name, made anew (raw where
+// it is a keyword of this crate's edition), so that the user's own token
+// stands for the static alone; `allow_deprecated`: as for start-up
+// functions, for a `#[deprecated]` static, which the initialising function
+// names; `init`: the initialising function, whose
+// argument `wait` says whether to wait for another thread's value;
+// `thread`, `tries`, `claimed`, `pause`, `make`, `value`: its locals;
+// `cycle`: the panic message.
+inline constexpr const char* statics_slots[] = {"guard",
+                                                "state",
+                                                "storage",
+                                                "type",
+                                                "vis",
+                                                "handle",
+                                                "attrs",
+                                                "ident",
+                                                "expr",
+                                                "name",
+                                                "allow_deprecated",
+                                                "init",
+                                                "wait",
+                                                "thread",
+                                                "tries",
+                                                "claimed",
+                                                "cycle",
+                                                "pause",
+                                                "make",
+                                                "value",
+                                                "sections",
+                                                "registration",
+                                                "abort",
+                                                "abort_guard"};
 inline constexpr template_text statics = slotted("statics", statics_slots, R"(
 $guard
-#[allow(non_upper_case_globals)]
+/*written_out*/ #[allow(non_upper_case_globals)] /*end written_out*/
 static $state: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) =
     (::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0));
-#[allow(non_upper_case_globals)]
+/*written_out*/ #[allow(non_upper_case_globals)] /*end written_out*/
 static mut $storage: ::core::mem::MaybeUninit< $type > = ::core::mem::MaybeUninit::uninit();
 #[doc(hidden)]
-#[allow(non_camel_case_types)]
-$vis struct $handle< T >(::core::marker::PhantomData< T >);
+/*written_out*/ #[allow(non_camel_case_types)] /*end written_out*/
+$vis enum $handle< T > {
+    $handle(::core::marker::PhantomData< T >, fn() -> (T,)),
+}
 $attrs
-$vis static $ident: $handle< $type > = $handle(::core::marker::PhantomData);
+$vis static $ident: $handle< $type > = $handle::$handle(::core::marker::PhantomData, || {
+    /*written_out*/ #[allow(non_snake_case)] /*end written_out*/
+    let $value: $type = $expr;
+    ($value,)
+});
 impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;
     #[inline]
     fn deref(&self) -> &Self::Target {
-        while $state.0.load(::core::sync::atomic::Ordering::Acquire) != 2 {
-            $init();
+        if $state.0.load(::core::sync::atomic::Ordering::Acquire) != 2 {
+            $init(true);
         }
         unsafe { (*::core::ptr::addr_of!($storage)).assume_init_ref() }
     }
 }
 #[cold]
 #[inline(never)]
-#[allow(non_snake_case)]
+/*written_out*/ #[allow(non_snake_case, non_camel_case_types, deprecated)] /*end written_out*/
+$allow_deprecated
 #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-extern "C" fn $init() {
-    $no_unwind
-    if {
-        extern "system" {
-            #[cfg(not(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd")))]
-            fn pthread_self() -> ::core::primitive::usize;
-            #[cfg(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd"))]
-            #[cfg_attr(windows, link_name = "GetCurrentThreadId")]
-            fn pthread_self() -> ::core::primitive::u32;
-            #[cfg_attr(windows, link_name = "SwitchToThread")]
-            fn sched_yield() -> ::core::primitive::i32;
-        }
-        #[cfg(all(target_family = "wasm", not(target_feature = "atomics")))]
-        let $thread = 0;
-        #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
-        let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
+extern "C" fn $init($wait: ::core::primitive::bool) {
+    /*no_unwind*/ struct $abort; impl ::core::ops::Drop for $abort { fn drop(&mut self) { ::core::panic!("panic in a function that cannot unwind") } } let $abort_guard = $abort; /*end no_unwind*/
+    extern "system" {
+        #[cfg(not(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd")))]
+        fn pthread_self() -> ::core::primitive::usize;
+        #[cfg(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd"))]
+        #[cfg_attr(windows, link_name = "GetCurrentThreadId")]
+        fn pthread_self() -> ::core::primitive::u32;
+        #[cfg(not(windows))]
+        fn usleep(_: ::core::primitive::u32) -> ::core::primitive::i32;
+        #[cfg(windows)]
+        fn Sleep(_: ::core::primitive::u32);
+    }
+    #[cfg(all(target_family = "wasm", not(target_feature = "atomics")))]
+    let $thread = 0;
+    #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
+    let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
+    let mut $tries: ::core::primitive::u32 = 0;
+    let $claimed = loop {
         match $state.0.compare_exchange(0, 1, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
-            ::core::result::Result::Ok(_) => {
-                $state.1.store($thread, ::core::sync::atomic::Ordering::Relaxed);
-                true
+            ::core::result::Result::Ok(_) => break true,
+            ::core::result::Result::Err(2) => break false,
+            ::core::result::Result::Err(_) if $state.1.load(::core::sync::atomic::Ordering::Relaxed) == $thread => ::core::panic!($cycle),
+            ::core::result::Result::Err(_) if !$wait => break false,
+            ::core::result::Result::Err(_) if $tries < 64 => ::core::hint::spin_loop(),
+            ::core::result::Result::Err(_) => {
+                let $pause: ::core::primitive::u32 = 1 << ($tries - 64);
+                #[cfg(not(windows))]
+                unsafe { usleep($pause) };
+                #[cfg(windows)]
+                unsafe { Sleep($pause / 1000) };
             }
-            ::core::result::Result::Err(1) if $state.1.load(::core::sync::atomic::Ordering::Relaxed) == $thread => ::core::option::Option::None.expect($cycle),
-            ::core::result::Result::Err(1) => {
-                unsafe { sched_yield() };
-                false
-            }
-            ::core::result::Result::Err(_) => false,
         }
-    } {
-        let $init: $type = $expr;
-        unsafe { (*::core::ptr::addr_of_mut!($storage)).write($init) };
+        if $tries < 74 {
+            $tries += 1;
+        }
+    };
+    if $claimed {
+        $state.1.store($thread, ::core::sync::atomic::Ordering::Relaxed);
+        let $handle::$handle(_, $make) = $name;
+        let ($value,) = $make();
+        unsafe { (*::core::ptr::addr_of_mut!($storage)).write($value) };
         $state.0.store(2, ::core::sync::atomic::Ordering::Release);
     }
-    $no_unwind_end
+    /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
 }
 #[used]
-#[allow(non_upper_case_globals)]
+/*written_out*/ #[allow(non_upper_case_globals, non_snake_case)] /*end written_out*/
 $sections
-static $registration: unsafe extern "C" fn() = $init;
+static $registration: unsafe extern "C" fn() =
+{
+    extern "C" fn $registration() { $init(false) }
+    $registration
+};
 )");
 
 // Exit function, re-emitted as written: a registration static whose
@@ -248,27 +346,33 @@ static $registration: unsafe extern "C" fn() = $init;
 // calls are chosen. Every created name is generated or lives inside a body
 // the function's name is not looked up in, so no name of the user's can
 // clash with one, and the function may be declared inside another
-// function's body.
-inline constexpr const char* exit_slots[] = {"guard",     "attrs",        "head",         "ident",
-                                             "body",      "sections",     "registration", "hook",
-                                             "no_unwind", "no_unwind_end"};
+// function's body. `safety`, `allow_deprecated`: as for start-up
+// functions, for the hook.
+inline constexpr const char* exit_slots[] = {
+    "guard",        "attrs", "head",   "ident", "body",        "sections",
+    "registration", "hook",  "safety", "abort", "abort_guard", "allow_deprecated"};
 inline constexpr template_text exit = slotted("exit", exit_slots, R"(
 $guard
 $attrs
 $head $ident() $body
 #[used]
-#[allow(non_upper_case_globals, non_snake_case, deprecated, unsafe_op_in_unsafe_fn)]
+/*written_out*/ #[allow(non_upper_case_globals, non_snake_case, non_camel_case_types, deprecated, unsafe_op_in_unsafe_fn)] /*end written_out*/
+$allow_deprecated
 $sections
 static $registration: unsafe extern "C" fn() =
 {
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")]
-    unsafe extern "C" fn $hook(#[cfg(target_vendor = "apple")] _: *const ::core::primitive::u8) { $no_unwind let _ = $ident(); $no_unwind_end }
+    $safety extern "C" fn $hook(#[cfg(target_vendor = "apple")] _: *const ::core::primitive::u8) {
+        /*no_unwind*/ struct $abort; impl ::core::ops::Drop for $abort { fn drop(&mut self) { ::core::panic!("panic in a function that cannot unwind") } } let $abort_guard = $abort; /*end no_unwind*/
+        let _ = $ident();
+        /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
+    }
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
     unsafe extern "C" fn $registration() {
         extern "C" {
-            fn atexit(cb: unsafe extern "C" fn()) -> ::core::primitive::i32;
+            fn atexit(_: unsafe extern "C" fn()) -> ::core::primitive::i32;
             static __dso_handle: ::core::primitive::u8;
-            fn __cxa_atexit(cb: unsafe extern "C" fn(_: *const ::core::primitive::u8), arg: *const ::core::primitive::u8, dso_handle: *const ::core::primitive::u8) -> ::core::primitive::i32;
+            fn __cxa_atexit(_: unsafe extern "C" fn(_: *const ::core::primitive::u8), _: *const ::core::primitive::u8, _: *const ::core::primitive::u8) -> ::core::primitive::i32;
         }
         #[cfg(not(target_vendor = "apple"))]
         atexit($hook);

@@ -67,11 +67,13 @@ typedef struct vorn_node {
 
 typedef enum vorn_attribute { VORN_ATTR_VORN = 0, VORN_ATTR_DTOR = 1 } vorn_attribute;
 
-/* Flags: how the adapter crate was built, and by which compiler. */
+/* Flags: how the adapter crate was built, and by which compiler; or that
+   the output is to be written out as source (vorn-expand). */
 typedef enum vorn_flag {
   VORN_FLAG_USED_LINKER = 1,       /* `#[used(linker)]` on start-up registrations */
   VORN_FLAG_WASM_INITIALISERS = 2, /* the compiler runs every wasm initialiser (1.85+) */
-  VORN_FLAG_UNWIND_ABORTS = 4      /* a panic out of `extern "C"` aborts (1.81+) */
+  VORN_FLAG_UNWIND_ABORTS = 4,     /* a panic out of `extern "C"` aborts (1.81+) */
+  VORN_FLAG_WRITTEN_OUT = 8        /* the output is printed to a file of its own */
 } vorn_flag;
 
 typedef enum vorn_status {

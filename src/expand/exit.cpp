@@ -7,7 +7,7 @@ namespace vorn {
 
 outcome expand_exit(const fn_item& f, const token_list& input, const options& opts, writer& w) {
   refusal r;
-  if (!validate_item(texts::dtor, f, r)) return refuse(r, input, w);
+  if (!check_function_shape(texts::dtor, f, r)) return refuse(r, input, w);
   outcome o;
   o.state = outcome::status::abort;
   text_buffer registration;
@@ -15,6 +15,10 @@ outcome expand_exit(const fn_item& f, const token_list& input, const options& op
     return o;
   text_buffer hook;
   if (!generated_ident(input, f.ident, texts::suffix_dtor_hook, hook, o.message)) return o;
+  text_buffer abort;
+  if (!generated_ident(input, f.ident, texts::suffix_abort, abort, o.message)) return o;
+  text_buffer abort_guard;
+  if (!generated_ident(input, f.ident, texts::suffix_guard, abort_guard, o.message)) return o;
 
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
@@ -28,10 +32,12 @@ outcome expand_exit(const fn_item& f, const token_list& input, const options& op
       piece("sections").add_created(targets.section_table.view()),
       piece("registration").add_ident(registration.view()),
       piece("hook").add_ident(hook.view()),
-      no_unwind(*fx, opts, false),
-      no_unwind(*fx, opts, true),
+      call_safety(f),
+      piece("abort").add_ident(abort.view()),
+      piece("abort_guard").add_ident(abort_guard.view()),
+      allow_deprecated(*fx, opts, input, f.outer_attrs),
   };
-  return write_template(w, fx->exit, pieces, input);
+  return write_template(w, template_for(fx->exit, opts), pieces, input);
 }
 
 }  // namespace vorn

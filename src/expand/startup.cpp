@@ -6,11 +6,15 @@ namespace vorn {
 
 outcome expand_startup(const fn_item& f, const token_list& input, const options& opts, writer& w) {
   refusal r;
-  if (!validate_item(texts::vorn, f, r)) return refuse(r, input, w);
+  if (!check_function_shape(texts::vorn, f, r)) return refuse(r, input, w);
   outcome o;
   o.state = outcome::status::abort;
   text_buffer registration;
   if (!generated_ident(input, f.ident, texts::suffix_vorn, registration, o.message)) return o;
+  text_buffer abort;
+  if (!generated_ident(input, f.ident, texts::suffix_abort, abort, o.message)) return o;
+  text_buffer abort_guard;
+  if (!generated_ident(input, f.ident, texts::suffix_guard, abort_guard, o.message)) return o;
 
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
@@ -24,12 +28,14 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
       piece("ident").add_tree(f.ident),
       piece("body").add_tree(f.body),
       piece("used").add_created((opts.used_linker ? fx->used_linker : fx->used).view()),
+      allow_deprecated(*fx, opts, input, f.outer_attrs),
       piece("sections").add_created(targets.section_table.view()),
       piece("registration").add_ident(registration.view()),
-      no_unwind(*fx, opts, false),
-      no_unwind(*fx, opts, true),
+      call_safety(f),
+      piece("abort").add_ident(abort.view()),
+      piece("abort_guard").add_ident(abort_guard.view()),
   };
-  return write_template(w, fx->startup, pieces, input);
+  return write_template(w, template_for(fx->startup, opts), pieces, input);
 }
 
 }  // namespace vorn

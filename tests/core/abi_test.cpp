@@ -93,7 +93,7 @@ TEST(Abi, RefusedInputIsAnInternalError) {
       {VORN_ATTR_VORN, 0, &long_punct, "internal error in vorn: malformed input record"},
       {VORN_ATTR_VORN, 0, &past_text, "internal error in vorn: input text out of range"},
       {2, 0, &ident, "internal error in vorn: unknown attribute"},
-      {VORN_ATTR_VORN, 8, &ident, "internal error in vorn: unknown flag"},
+      {VORN_ATTR_VORN, 16, &ident, "internal error in vorn: unknown flag"},
   };
   for (const auto& c : cases) {
     vorn_result r;

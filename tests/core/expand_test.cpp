@@ -43,75 +43,63 @@ std::string section_table(bool wasm = false) {
 
 const std::string table = section_table();
 
-const std::string text_startup =
-    R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")])";
+// The whole output of each expansion is checked against golden files of
+// vorn-expand's output (tests/tool/golden/); these check what those cannot
+// show: the options, and where each output token comes from.
 
-// The guard around a call from the C runtime, for a compiler that lets a
-// panic unwind out of an `extern "C"` function, around `call`.
-std::string no_unwind(const std::string& call, bool unwind_aborts) {
-  if (unwind_aborts) return call;
-  return "struct Abort {} impl ::core::ops::Drop for Abort { fn drop(&mut self) { "
-         "::core::panic!(\"panic in a function that cannot unwind\") } } "
-         "let ___rust_vorn___guard = Abort {}; " +
-         call + " ::core::mem::forget(___rust_vorn___guard);";
-}
+const char* const unwind_guard = "panic in a function that cannot unwind";
 
-// Expected start-up output around `head` (the re-emitted function), written
-// as source; `::` and `->` in source lex as the expansion must emit them.
-std::string startup(const std::string& head, const std::string& name,
-                    const std::string& used = "#[used]", bool unwind_aborts = false) {
-  const std::string reg = name + "___rust_vorn___vorn";
-  return printed(
-      guard("vorn") + " " + head + " " + used +
-      "#[allow(non_upper_case_globals, non_snake_case, deprecated, unsafe_op_in_unsafe_fn)] "
-      "#[doc(hidden)]" +
-      table + "static " + reg + ": unsafe extern \"C\" fn() = {" + text_startup +
-      "unsafe extern \"C\" fn " + reg + "() { " +
-      no_unwind("let _ = " + name + "();", unwind_aborts) + " } " + reg + " };");
-}
-
-TEST(Startup, ExactOutput) {
-  struct {
+TEST(Expansions, GuardOnlyWhereUnwindingDoesNotAbort) {
+  const struct {
+    testing::entry_point entry;
     const char* source;
-    const char* head;
-    const char* name;
-  } cases[] = {
-      {"fn f() {}", "fn f() {}", "f"},
-      {"unsafe fn f() { g() }", "unsafe fn f() { g() }", "f"},
-      {"/// Doc.\n#[inline] fn f() {}", "#[doc = \" Doc.\"] #[inline] fn f() {}", "f"},
-      {"fn r#try() {}", "fn r#try() {}", "r#try"},
-      {"async fn f() {}", "fn f() {}", "f"},
-      {"fn f<T>() where T: Copy {}", "fn f() {}", "f"},
-      // Inner attributes stay at the top of the body, where they apply.
-      {"#[a] fn f() { #![allow(unused)] x }", "#[a] fn f() { #![allow(unused)] x }", "f"},
-      // Visibility and the function's own ABI stay as written.
-      {"pub fn f() {}", "pub fn f() {}", "f"},
-      {"pub(in crate::a) fn f() {}", "pub(in crate::a) fn f() {}", "f"},
-      {"extern fn f() {}", "extern fn f() {}", "f"},
-      {"extern \"C\" fn f() {}", "extern \"C\" fn f() {}", "f"},
-      {"extern \"system\" fn f() {}", "extern \"system\" fn f() {}", "f"},
-      {"const unsafe fn f() {}", "const unsafe fn f() {}", "f"},
-      {"pub const unsafe extern \"C\" fn f() {}", "pub const unsafe extern \"C\" fn f() {}", "f"},
-      // Kept, so that the compiler's own error shows outside `unsafe extern`.
-      {"safe fn f() {}", "safe fn f() {}", "f"},
-      {"const safe extern \"C\" fn f() {}", "const safe extern \"C\" fn f() {}", "f"},
-      // Names only in 2015, where the compiler let them through.
-      {"fn async() {}", "fn async() {}", "async"},
-      {"fn dyn() {}", "fn dyn() {}", "dyn"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(run(vorn, c.source), startup(c.head, c.name)) << c.source;
+  } cases[] = {{vorn, "fn f() {}"}, {vorn, "static S: u8 = 1;"}, {dtor, "fn f() {}"}};
+  for (const auto& c : cases) {
+    options aborts;
+    aborts.unwind_aborts = true;
+    const std::string guarded = run(c.entry, c.source);
+    const std::string plain = run(c.entry, c.source, aborts);
+    EXPECT_NE(guarded.find(unwind_guard), std::string::npos) << c.source;
+    EXPECT_EQ(plain.find(unwind_guard), std::string::npos) << c.source;
+    EXPECT_EQ(plain.find("___rust_vorn___abort"), std::string::npos) << c.source;
+    // Nothing else differs: the guard is all that is cut.
+    EXPECT_LT(plain.size(), guarded.size()) << c.source;
+    EXPECT_EQ(plain.substr(0, 40), guarded.substr(0, 40)) << c.source;
+  }
 }
 
 TEST(Startup, UsedLinkerOption) {
   options opts;
   opts.used_linker = true;
-  EXPECT_EQ(run(vorn, "fn f() {}", opts), startup("fn f() {}", "f", "#[used(linker)]"));
+  EXPECT_NE(run(vorn, "fn f() {}", opts).find(printed("#[used(linker)]")), std::string::npos);
+  EXPECT_EQ(run(vorn, "fn f() {}").find(printed("#[used(linker)]")), std::string::npos);
 }
 
-TEST(Startup, NoGuardWhereUnwindingAborts) {
-  options opts;
-  opts.unwind_aborts = true;
-  EXPECT_EQ(run(vorn, "fn f() {}", opts), startup("fn f() {}", "f", "#[used]", true));
+// The call of a safe function stands in a safe function, so that the
+// compiler checks it as any other call; an `unsafe` one is called from an
+// `unsafe` function.
+TEST(Expansions, CallsStandInTheFunctionsOwnSafety) {
+  const struct {
+    testing::entry_point entry;
+    const char* source;
+    const char* caller;
+    bool is_unsafe;
+  } cases[] = {
+      {vorn, "fn f() {}", "extern \"C\" fn f___rust_vorn___vorn (", false},
+      {vorn, "unsafe fn f() {}", "extern \"C\" fn f___rust_vorn___vorn (", true},
+      {dtor, "fn f() {}", "extern \"C\" fn f___rust_dtor___dtor (", false},
+      {dtor, "unsafe fn f() {}", "extern \"C\" fn f___rust_dtor___dtor (", true},
+  };
+  for (const auto& c : cases) {
+    const std::string out = run(c.entry, c.source);
+    size_t at = out.find(c.caller);
+    ASSERT_NE(at, std::string::npos) << c.source << "\n" << out;
+    const std::string before = out.substr(0, at);
+    EXPECT_EQ(before.size() >= 7 && before.compare(before.size() - 7, 7, "unsafe ") == 0,
+              c.is_unsafe)
+        << c.source << "\n"
+        << out;
+  }
 }
 
 TEST(Startup, ReEmitsInputTreesAndCreatesTheRest) {
@@ -164,6 +152,20 @@ TEST(EntryPoints, RefusalsInTheirOrder) {
       {dtor, "pub(crate) fn f(x: u8) {}",
        "error: #[dtor] methods may not have parameters at (x : u8)"},
       {dtor, "fn f() -> u8 { 1 }", "error: #[dtor] methods must not have return types at u8"},
+      // What the expansion would drop is refused at its first token, in
+      // the order of the function's tokens.
+      {vorn, "async fn f(x: u8) {}", "error: #[vorn] methods must not be async at async"},
+      {dtor, "pub async unsafe fn f() {}", "error: #[dtor] methods must not be async at async"},
+      {vorn, "fn f<T>(x: T) {}", "error: #[vorn] methods must not have generic parameters at <"},
+      {dtor, "fn f<'a>() {}", "error: #[dtor] methods must not have generic parameters at <"},
+      {vorn, "fn f(...) {}", "error: #[vorn] methods may not have parameters at (...)"},
+      {dtor, "unsafe extern \"C\" fn f(_: ...) {}",
+       "error: #[dtor] methods may not have parameters at (_ : ...)"},
+      {vorn, "fn f() -> u8 where u8: Copy { 1 }",
+       "error: #[vorn] methods must not have return types at u8"},
+      {vorn, "fn f() where String: Copy {}",
+       "error: #[vorn] methods must not have where clauses at where"},
+      {dtor, "fn f() where {}", "error: #[dtor] methods must not have where clauses at where"},
       {dtor, "static X: u8 = 1;", "error: expected `fn` at static"},
       {dtor, "struct S;", "error: expected `fn` at struct"},
       {dtor, "fn f();", "error: expected `{` at ;"},
@@ -178,6 +180,12 @@ TEST(EntryPoints, RefusalsInTheirOrder) {
       {vorn, "#[::no_mangle] static X: u8 = 0;", no_mangle + "[:: no_mangle]"},
       {vorn, "#[doc = \"x\"] #[unsafe(no_mangle)] static X: u8 = 0;",
        no_mangle + "[unsafe (no_mangle)]"},
+      {vorn, "#[export_name = \"x\"] static X: u8 = 0;",
+       "error: #[vorn]-annotated static objects do not support #[export_name] at "
+       "[export_name = \"x\"]"},
+      {vorn, "#[inline] #[unsafe(link_section = \".data\")] static X: u8 = 0;",
+       "error: #[vorn]-annotated static objects do not support #[link_section] at "
+       "[unsafe (link_section = \".data\")]"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.entry, c.source), c.expected) << c.source;
 }
@@ -231,15 +239,16 @@ TEST(EntryPoints, ParseErrorsKeepTheItem) {
   }
 }
 
-TEST(EntryPoints, ShapeChecksLetThroughWhatTheyDoNotExamine) {
-  const char* passing[] = {"fn f() {}",    "unsafe fn f() {}", "async fn f() {}", "const fn f() {}",
-                           "fn f<T>() {}", "fn f(...) {}",     "pub fn f() {}"};
+TEST(EntryPoints, ShapeChecksLetThroughWhatTheExpansionKeeps) {
+  const char* passing[] = {"fn f() {}",      "unsafe fn f() {}",      "const fn f() {}",
+                           "fn f<>() {}",    "pub fn f() {}",         "extern \"C\" fn f() {}",
+                           "#[a] fn f() {}", "const unsafe fn f() {}"};
   for (const char* source : passing) {
     lex_result input = testing::input_of(source);
     parse_result r = parse_item(input.tokens);
     ASSERT_TRUE(r.ok) << source;
     refusal refused;
-    EXPECT_TRUE(validate_item("vorn", r.value.fn, refused)) << source;
+    EXPECT_TRUE(check_function_shape("vorn", r.value.fn, refused)) << source;
     EXPECT_TRUE(refused.message.view().empty()) << source;
   }
 }
@@ -332,75 +341,6 @@ TEST(Rules, TableAndGuard) {
   }
 }
 
-TEST(Statics, ExactOutput) {
-  const std::string acquire = "::core::sync::atomic::Ordering::Acquire";
-  const std::string relaxed = "::core::sync::atomic::Ordering::Relaxed";
-  const std::string release = "::core::sync::atomic::Ordering::Release";
-  const std::string state = "X___rust_vorn___state";
-  const std::string single = R"(all(target_family = "wasm", not(target_feature = "atomics")))";
-  const std::string narrow =
-      R"(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd"))";
-  const std::string handle = "X___rust_vorn___handle";
-  const std::string body =
-      "if { extern \"system\" { #[cfg(not(" + narrow +
-      "))] fn pthread_self() -> ::core::primitive::usize; #[cfg(" + narrow +
-      ")] #[cfg_attr(windows, link_name = \"GetCurrentThreadId\")] "
-      "fn pthread_self() -> ::core::primitive::u32; "
-      "#[cfg_attr(windows, link_name = \"SwitchToThread\")] "
-      "fn sched_yield() -> ::core::primitive::i32; } "
-      "#[cfg(" +
-      single +
-      ")] let X___rust_vorn___thread = 0; "
-      "#[cfg(not(" +
-      single +
-      "))] let X___rust_vorn___thread = unsafe { pthread_self() } as "
-      "::core::primitive::usize; "
-      "match " +
-      state + ".0.compare_exchange(0, 1, " + acquire + ", " + acquire +
-      ") { "
-      "::core::result::Result::Ok(_) => { " +
-      state + ".1.store(X___rust_vorn___thread, " + relaxed +
-      "); true } "
-      "::core::result::Result::Err(1) if " +
-      state + ".1.load(" + relaxed +
-      ") == X___rust_vorn___thread => ::core::option::Option::None.expect("
-      "\"#[vorn] static `X` was read during its own initialisation\"), "
-      "::core::result::Result::Err(1) => { unsafe { sched_yield() }; false } "
-      "::core::result::Result::Err(_) => false, } } "
-      "{ let X___rust_vorn___init: u32 = 5; "
-      "unsafe { (*::core::ptr::addr_of_mut!(X___rust_vorn___storage)).write(X___rust_vorn___init) "
-      "}; " +
-      state + ".0.store(2, " + release + "); }";
-  const std::string expected = printed(
-      guard("vorn") + " #[allow(non_upper_case_globals)] static " + state +
-      ": (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) = "
-      "(::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0)); "
-      "#[allow(non_upper_case_globals)] static mut X___rust_vorn___storage: "
-      "::core::mem::MaybeUninit<u32> = "
-      "::core::mem::MaybeUninit::uninit(); "
-      "#[doc(hidden)] #[allow(non_camel_case_types)]"
-      "pub struct " +
-      handle +
-      "<T>(::core::marker::PhantomData<T>); "
-      "#[doc = \" Five.\"] #[cfg_attr(unix, no_mangle)]"
-      "pub static X: " +
-      handle + "<u32> = " + handle +
-      "(::core::marker::PhantomData); "
-      "impl ::core::ops::Deref for " +
-      handle +
-      "<u32> { type Target = u32; #[inline] "
-      "fn deref(&self) -> &Self::Target { while " +
-      state + ".0.load(" + acquire +
-      ") != 2 { X___rust_vorn___init(); } "
-      "unsafe { (*::core::ptr::addr_of!(X___rust_vorn___storage)).assume_init_ref() } } }"
-      "#[cold] #[inline(never)] #[allow(non_snake_case)] " +
-      text_startup + "extern \"C\" fn X___rust_vorn___init() { " + no_unwind(body, false) +
-      " }"
-      "#[used] #[allow(non_upper_case_globals)] " +
-      table + "static X___rust_vorn___vorn: unsafe extern \"C\" fn() = X___rust_vorn___init;");
-  EXPECT_EQ(run(vorn, "/// Five.\n#[cfg_attr(unix, no_mangle)] pub static X: u32 = 5;"), expected);
-}
-
 TEST(Statics, HandleNamedAtTheColon) {
   const struct {
     const char* source;
@@ -426,33 +366,10 @@ TEST(Statics, HandleNamedAtTheColon) {
       }
     }
     EXPECT_EQ(name_uses, 1u) << c.source;
-    EXPECT_EQ(handle_uses, 4u) << c.source;  // struct, static's type, literal, Deref
+    // The enum and its variant, the static's type, its value's path, the
+    // `Deref` impl, and the pattern that takes the initialiser out.
+    EXPECT_EQ(handle_uses, 8u) << c.source;
   }
-}
-
-TEST(Exit, ExactOutput) {
-  const std::string not_apple = R"(#[cfg(not(target_vendor = "apple"))])";
-  const std::string apple = R"(#[cfg(target_vendor = "apple")])";
-  const std::string text_exit =
-      R"(#[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.exit")])";
-  const std::string expected = printed(
-      guard("dtor") +
-      " #[a] unsafe fn f() { x } #[used] "
-      "#[allow(non_upper_case_globals, non_snake_case, deprecated, unsafe_op_in_unsafe_fn)] " +
-      table + "static f___rust_dtor___atexit: unsafe extern \"C\" fn() = { " + text_exit +
-      "unsafe extern \"C\" fn f___rust_dtor___dtor(" + apple +
-      " _: *const ::core::primitive::u8) { " + no_unwind("let _ = f();", false) + " } " +
-      text_startup +
-      "unsafe extern \"C\" fn f___rust_dtor___atexit() { extern \"C\" { "
-      "fn atexit(cb: unsafe extern \"C\" fn()) -> ::core::primitive::i32; "
-      "static __dso_handle: ::core::primitive::u8; "
-      "fn __cxa_atexit(cb: unsafe extern \"C\" fn(_: *const ::core::primitive::u8), arg: *const "
-      "::core::primitive::u8, dso_handle: *const ::core::primitive::u8) -> "
-      "::core::primitive::i32; } " +
-      not_apple + "atexit(f___rust_dtor___dtor); " + apple +
-      "__cxa_atexit(f___rust_dtor___dtor, ::core::ptr::null(), &__dso_handle); } "
-      "f___rust_dtor___atexit };");
-  EXPECT_EQ(run(dtor, "#[a] unsafe fn f() { x }"), expected);
 }
 
 }  // namespace

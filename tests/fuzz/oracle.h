@@ -212,10 +212,75 @@ inline piece head(expectation& e, const fn_item& f, const token_list& input) {
 
 // The rule that `f` breaks and the record that breaks it, or null.
 inline const char* fn_rule_broken(const fn_item& f, uint32_t& at) {
-  at = f.param_count > 0 ? f.params : f.return_type.begin + 2;
-  return f.param_count > 0        ? texts::no_parameters
-         : !f.return_type.empty() ? texts::no_return_type
-                                  : nullptr;
+  if (f.async_kw != no_token) return at = f.async_kw, texts::no_async;
+  if (f.generics.end - f.generics.begin > 2) return at = f.generics.begin, texts::no_generics;
+  if (f.param_count > 0 || f.variadic) return at = f.params, texts::no_parameters;
+  if (!f.return_type.empty()) return at = f.return_type.begin + 2, texts::no_return_type;
+  if (!f.where_clause.empty()) return at = f.where_clause.begin, texts::no_where_clause;
+  return nullptr;
+}
+
+// The bracket group of the first attribute whose path names a symbol
+// attribute, and that name.
+inline uint32_t symbol_attribute(const token_list& input, range attrs, std::string& name) {
+  for (uint32_t at = attrs.begin; at < attrs.end;) {
+    attribute a = read_attribute(input, at);
+    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i)) {
+      std::string segment = str(input[i].spelling);
+      if (segment.rfind("r#", 0) == 0) segment = segment.substr(2);
+      for (const char* n : texts::static_symbol_attributes) {
+        if (input[i].kind == token_kind::ident && segment == n) {
+          name = n;
+          return a.group;
+        }
+      }
+    }
+    at = a.tokens.end;
+  }
+  return no_token;
+}
+
+// A template's text for a build with `flags`: the guard against unwinding
+// kept unless the compiler aborts on its own, what only a written-out file
+// needs kept only for one, markers aside.
+inline std::string template_text_for(const char* source, uint32_t flags) {
+  std::string s = source;
+  const struct {
+    const char* const* markers;
+    bool kept;
+  } regions[] = {{texts::no_unwind, !(flags & VORN_FLAG_UNWIND_ABORTS)},
+                 {texts::written_out, (flags & VORN_FLAG_WRITTEN_OUT) != 0}};
+  for (const auto& r : regions) {
+    const std::string begin = r.markers[0], end = r.markers[1];
+    for (size_t at = s.find(begin); at != std::string::npos; at = s.find(begin, at)) {
+      size_t stop = s.find(end, at);
+      if (r.kept)
+        s.erase(stop, end.size()).erase(at, begin.size());
+      else
+        s.erase(at, stop + end.size() - at);
+    }
+  }
+  return s;
+}
+
+// The allow of a `#[deprecated]` item in a macro's output, or nothing.
+inline piece deprecated_allow(expectation& e, uint32_t flags, const token_list& input,
+                              range attrs) {
+  piece p;
+  if (flags & VORN_FLAG_WRITTEN_OUT) return p;
+  for (uint32_t at = attrs.begin; at < attrs.end;) {
+    attribute a = read_attribute(input, at);
+    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i)) {
+      std::string segment = str(input[i].spelling);
+      if (segment.rfind("r#", 0) == 0) segment = segment.substr(2);
+      if (input[i].kind == token_kind::ident && segment == "deprecated") {
+        add_created(p, e.lexed(texts::allow_deprecated));
+        return p;
+      }
+    }
+    at = a.tokens.end;
+  }
+  return p;
 }
 
 // The compile-error template with `message`, every token at the span of
@@ -233,14 +298,6 @@ inline void refuse_with(expectation& e, const std::string& message, uint32_t at,
   for (uint32_t i = 0; i < input.size(); ++i) e.tokens.push(input[i]);
 }
 
-// The guard around a call from the C runtime, or nothing.
-inline piece no_unwind(expectation& e, uint32_t flags, bool end) {
-  piece p;
-  if (!(flags & VORN_FLAG_UNWIND_ABORTS))
-    add_created(p, e.lexed(end ? texts::no_unwind_end : texts::no_unwind));
-  return p;
-}
-
 inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const token_list& input) {
   bool is_dtor = attribute == VORN_ATTR_DTOR;
   const char* name = is_dtor ? texts::dtor : texts::vorn;
@@ -253,27 +310,40 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
   if (it.kind == item_kind::static_item && !is_dtor) {
     const static_item& s = it.stat;
     if (s.mut_kw != no_token) return refuse_with(e, texts::static_mutable, s.mut_kw, input);
-    uint32_t no_mangle = no_mangle_attribute(input, s.attrs);
-    if (no_mangle != no_token) return refuse_with(e, texts::static_no_mangle, no_mangle, input);
+    std::string attribute_name;
+    uint32_t symbol = symbol_attribute(input, s.attrs, attribute_name);
+    if (symbol != no_token)
+      return refuse_with(e, replaced(texts::static_attribute, "$name", attribute_name), symbol,
+                         input);
     std::string ident_text = str(input[s.ident].spelling);
+    const char* const slots[] = {"state",        "storage", "init",       "wait", "thread",
+                                 "tries",        "claimed", "pause",      "make", "value",
+                                 "registration", "abort",   "abort_guard"};
     if (!names(e, ident_text, made,
-               {texts::suffix_vorn, texts::suffix_storage, texts::suffix_init, texts::suffix_thread,
-                texts::suffix_handle, texts::suffix_state}))
+               {texts::suffix_state, texts::suffix_storage, texts::suffix_init, texts::suffix_wait,
+                texts::suffix_thread, texts::suffix_tries, texts::suffix_claimed,
+                texts::suffix_pause, texts::suffix_make, texts::suffix_value, texts::suffix_vorn,
+                texts::suffix_abort, texts::suffix_guard, texts::suffix_handle}))
       return;
-    piece type, vis, ident, attrs, expr, state, storage, registration, init, thread, handle, cycle;
+    pieces named;
+    for (size_t k = 0; k < sizeof slots / sizeof slots[0]; ++k) {
+      named.push_back({slots[k], piece()});
+      add_ident(named.back().second, e, made[k]);
+    }
+    piece type, vis, ident, attrs, expr, handle, cycle, self_name;
+    // Raw where a name of 2015 is a keyword of the output's edition.
+    const char* const later_keywords[] = {"async", "await", "dyn", "try"};
+    bool raw = false;
+    for (const char* k : later_keywords) raw = raw || ident_text == k;
+    add_ident(self_name, e, raw ? "r#" + ident_text : ident_text);
     add_trees(type, input, s.type);
     add_trees(vis, input, s.vis.tokens);
     add_tree(ident, input, s.ident);
     add_trees(attrs, input, s.attrs);
     add_trees(expr, input, s.expr);
-    add_ident(storage, e, made[1]);
-    add_ident(registration, e, made[0]);
-    add_ident(init, e, made[2]);
-    add_ident(thread, e, made[3]);
     // At the span of the `:` that follows the name.
-    add_ident(handle, e, made[4]);
+    add_ident(handle, e, made.back());
     handle.back().span = input[s.ident + 1].span;
-    add_ident(state, e, made[5]);
     token message;
     message.kind = token_kind::literal;
     message.spelling = e.own(string_literal(replaced(texts::static_cycle, "$name", ident_text)));
@@ -281,23 +351,19 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     piece g, sections;
     add_created(g, e.lexed(guard(name, flags)));
     add_created(sections, e.lexed(section_table(flags)));
-    substitute(e, e.lexed(texts::statics.source, lex_mode::template_),
-               {{"guard", g},
-                {"state", state},
-                {"storage", storage},
-                {"type", type},
-                {"vis", vis},
-                {"handle", handle},
-                {"attrs", attrs},
-                {"ident", ident},
-                {"init", init},
-                {"thread", thread},
-                {"cycle", cycle},
-                {"expr", expr},
-                {"sections", sections},
-                {"registration", registration},
-                {"no_unwind", no_unwind(e, flags, false)},
-                {"no_unwind_end", no_unwind(e, flags, true)}});
+    named.insert(named.end(), {{"guard", g},
+                               {"type", type},
+                               {"vis", vis},
+                               {"handle", handle},
+                               {"attrs", attrs},
+                               {"ident", ident},
+                               {"expr", expr},
+                               {"name", self_name},
+                               {"allow_deprecated", deprecated_allow(e, flags, input, s.attrs)},
+                               {"cycle", cycle},
+                               {"sections", sections}});
+    substitute(e, e.lexed(template_text_for(texts::statics.source, flags), lex_mode::template_),
+               named);
     return;
   }
   if (it.kind != item_kind::function)
@@ -313,13 +379,19 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
   add_trees(attrs, input, f.outer_attrs);
   add_tree(ident, input, f.ident);
   add_tree(body, input, f.body);
+  piece safety;
+  if (f.unsafe_kw != no_token) add_ident(safety, e, "unsafe");
   if (is_dtor) {
-    if (!names(e, ident_text, made, {texts::suffix_dtor_registration, texts::suffix_dtor_hook}))
+    if (!names(e, ident_text, made,
+               {texts::suffix_dtor_registration, texts::suffix_dtor_hook, texts::suffix_abort,
+                texts::suffix_guard}))
       return;
-    piece registration, hook;
+    piece registration, hook, abort, abort_guard;
     add_ident(registration, e, made[0]);
     add_ident(hook, e, made[1]);
-    substitute(e, e.lexed(texts::exit.source, lex_mode::template_),
+    add_ident(abort, e, made[2]);
+    add_ident(abort_guard, e, made[3]);
+    substitute(e, e.lexed(template_text_for(texts::exit.source, flags), lex_mode::template_),
                {{"guard", g},
                 {"attrs", attrs},
                 {"head", head(e, f, input)},
@@ -328,25 +400,32 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
                 {"sections", sections},
                 {"registration", registration},
                 {"hook", hook},
-                {"no_unwind", no_unwind(e, flags, false)},
-                {"no_unwind_end", no_unwind(e, flags, true)}});
+                {"safety", safety},
+                {"abort", abort},
+                {"abort_guard", abort_guard},
+                {"allow_deprecated", deprecated_allow(e, flags, input, f.outer_attrs)}});
     return;
   }
-  if (!names(e, ident_text, made, {texts::suffix_vorn})) return;
-  piece used, registration;
+  if (!names(e, ident_text, made, {texts::suffix_vorn, texts::suffix_abort, texts::suffix_guard}))
+    return;
+  piece used, registration, abort, abort_guard;
   add_created(used, e.lexed((flags & VORN_FLAG_USED_LINKER) ? texts::used_linker : texts::used));
   add_ident(registration, e, made[0]);
-  substitute(e, e.lexed(texts::startup.source, lex_mode::template_),
+  add_ident(abort, e, made[1]);
+  add_ident(abort_guard, e, made[2]);
+  substitute(e, e.lexed(template_text_for(texts::startup.source, flags), lex_mode::template_),
              {{"guard", g},
               {"attrs", attrs},
               {"head", head(e, f, input)},
               {"ident", ident},
               {"body", body},
               {"used", used},
+              {"allow_deprecated", deprecated_allow(e, flags, input, f.outer_attrs)},
               {"sections", sections},
               {"registration", registration},
-              {"no_unwind", no_unwind(e, flags, false)},
-              {"no_unwind_end", no_unwind(e, flags, true)}});
+              {"safety", safety},
+              {"abort", abort},
+              {"abort_guard", abort_guard}});
 }
 
 inline std::string describe(const token& t) {
@@ -442,6 +521,9 @@ inline std::string check_input(const uint8_t* data, size_t size) {
               {VORN_ATTR_VORN, VORN_FLAG_USED_LINKER, "#[vorn] with used_linker"},
               {VORN_ATTR_VORN, VORN_FLAG_WASM_INITIALISERS, "#[vorn] for wasm initialisers"},
               {VORN_ATTR_VORN, VORN_FLAG_UNWIND_ABORTS, "#[vorn] where unwinding aborts"},
+              {VORN_ATTR_VORN, VORN_FLAG_WRITTEN_OUT, "#[vorn] written out"},
+              {VORN_ATTR_DTOR, VORN_FLAG_WRITTEN_OUT | VORN_FLAG_UNWIND_ABORTS,
+               "#[dtor] written out where unwinding aborts"},
               {VORN_ATTR_DTOR, 0, "#[dtor]"},
               {VORN_ATTR_DTOR, VORN_FLAG_UNWIND_ABORTS, "#[dtor] where unwinding aborts"},
               {VORN_ATTR_DTOR, VORN_FLAG_WASM_INITIALISERS, "#[dtor] for wasm initialisers"}};

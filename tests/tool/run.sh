@@ -69,6 +69,19 @@ grep -q 'fn accepted___rust_vorn___vorn' "$scratch/refused.out" ||
 grep -q '^struct NotAFunction;$' "$scratch/refused.out" ||
   fail "refused.rs: the item after a parse error is not kept"
 
+# Golden files: every expansion printed whole, in tests/tool/golden/, each
+# input beside its `.expected` output. `VORN_BLESS=1` writes them anew.
+for input in "$here"/golden/*.rs; do
+  name=$(basename "$input" .rs)
+  edition=$(sed -n 's|^// edition: ||p' "$input")
+  (cd "$here/golden" && "$tool" --edition="${edition:-2021}" "$name.rs") >"$scratch/$name.out" 2>&1
+  if [ -n "${VORN_BLESS:-}" ]; then
+    cp "$scratch/$name.out" "$here/golden/$name.expected"
+  elif ! diff -u "$here/golden/$name.expected" "$scratch/$name.out" >"$scratch/$name.diff"; then
+    fail "golden/$name.rs: the output differs (VORN_BLESS=1 accepts it): $(cat "$scratch/$name.diff")"
+  fi
+done
+
 # Standard input, and a file without any of the attributes, come back as
 # they were.
 printf 'fn main() {}\n// unchanged\n' | "$tool" >"$scratch/stdin.out" 2>"$scratch/stdin.err"

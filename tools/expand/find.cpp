@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "item.h"
+#include "texts.h"
 
 namespace expand_tool {
 
@@ -66,18 +67,22 @@ bool call_of(const vorn::token_list& ts, uint32_t begin, uint32_t end, const cha
          ts[begin + 1].is_group(vorn::delimiter::parenthesis) && next_sibling(ts, begin + 1) == end;
 }
 
-// Whether a segment of the attribute path in [begin, end), looked for
-// through `unsafe(...)`, is `no_mangle`: what the core refuses on a
-// static.
-bool names_no_mangle(const vorn::token_list& ts, uint32_t begin, uint32_t end) {
+// The first segment of the attribute path in [begin, end), looked for
+// through `unsafe(...)`, that names a static's symbol or section
+// (`no_mangle`, `export_name`, `link_section`): what the core refuses on a
+// static. Null when none does.
+const char* symbol_attribute(const vorn::token_list& ts, uint32_t begin, uint32_t end) {
   while (call_of(ts, begin, end, "unsafe")) {
     uint32_t group = begin + 1;
     begin = group + 1;
     end = group + 1 + ts[group].size;
   }
-  for (uint32_t i = begin; i < end && ts[i].kind != token_kind::group; i = next_sibling(ts, i))
-    if (ts[i].kind == token_kind::ident && segment(ts[i]) == "no_mangle") return true;
-  return false;
+  for (uint32_t i = begin; i < end && ts[i].kind != token_kind::group; i = next_sibling(ts, i)) {
+    if (ts[i].kind != token_kind::ident) continue;
+    for (const char* name : vorn::texts::static_symbol_attributes)
+      if (segment(ts[i]) == name) return name;
+  }
+  return nullptr;
 }
 
 // The comma-separated parts of the group at `group`; false when one
@@ -106,8 +111,8 @@ struct cfg_attr_info {
   bool deep_macro = false;           // one is named in a nested list
   bool any_cfg = false;              // `cfg(...)` in a list
   bool deep_cfg = false;             // in a nested one
-  bool any_no_mangle = false;
-  bool deep_no_mangle = false;
+  const char* symbol = nullptr;      // a static's symbol attribute in a list
+  bool deep_symbol = false;          // in a nested one
 };
 
 // The `cfg_attr` at `hash`, its nested lists walked with a stack.
@@ -148,9 +153,9 @@ cfg_attr_info read_cfg_attr(const vorn::token_list& ts, uint32_t hash,
         parts_of(ts, e.begin + 1, nested);
         if (!nested.empty()) nested.erase(nested.begin());
         pending.push_back(list{std::move(nested), true});
-      } else if (names_no_mangle(ts, e.begin, e.end)) {
-        info.any_no_mangle = true;
-        info.deep_no_mangle = info.deep_no_mangle || l.nested;
+      } else if (const char* symbol = symbol_attribute(ts, e.begin, e.end)) {
+        if (!info.symbol) info.symbol = symbol;
+        info.deep_symbol = info.deep_symbol || l.nested;
       }
     }
   }
@@ -353,7 +358,8 @@ bool item_under(const source_file& f, const attribute_paths& paths, const attrib
     if (c == first) continue;
     cfg_attr_info other = read_cfg_attr(ts, c, paths);
     if (other.any_cfg) return refuse(c, past + "a `cfg` under `cfg_attr`");
-    if (other.any_no_mangle && is_static) return refuse(c, past + "a `no_mangle` under `cfg_attr`");
+    if (other.symbol && is_static)
+      return refuse(c, past + "a `" + other.symbol + "` under `cfg_attr`");
   }
   if (plain < 0) {
     if (attrs.macros.size() > 1 || info.macros > 1)
@@ -362,8 +368,8 @@ bool item_under(const source_file& f, const attribute_paths& paths, const attrib
     if (info.macros == 0 || info.deep_macro)
       return refuse(first, name + " in a `cfg_attr` inside another is not expanded");
     if (info.deep_cfg) return refuse(first, past + "a `cfg` under a nested `cfg_attr`");
-    if (info.deep_no_mangle && is_static)
-      return refuse(first, past + "a `no_mangle` under a nested `cfg_attr`");
+    if (info.deep_symbol && is_static)
+      return refuse(first, past + "a `" + info.symbol + "` under a nested `cfg_attr`");
   }
   it.begin = attrs.begin;
   it.end = item_end;

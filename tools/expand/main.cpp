@@ -47,10 +47,11 @@ const char help_text[] =
     "other entries stood in its place, and the item follows as written, less\n"
     "that cfg_attr, under #[cfg(not(PRED))]. One in another form (in a nested\n"
     "cfg_attr, or beside another of the attributes), one on an item whose\n"
-    "other cfg_attrs hold a cfg (or for a static, a no_mangle), and one inside\n"
-    "an item under another such cfg_attr, which is printed twice already, is\n"
-    "left as written; so are the attributes after the first of an item, for\n"
-    "the compiler to expand. Each such one is reported on standard error as\n"
+    "other cfg_attrs hold a cfg (or for a static, a no_mangle, export_name or\n"
+    "link_section), and one inside an item under another such cfg_attr,\n"
+    "which is printed twice already, is left as written; so are the\n"
+    "attributes after the first of an item, for the compiler to expand.\n"
+    "Each such one is reported on standard error as\n"
     "FILE:LINE:COLUMN: warning: MESSAGE.\n"
     "\n"
     "Imports that the printed file no longer needs are left out, so that it\n"
@@ -82,7 +83,7 @@ const char help_text[] =
     "line, 4 an internal error of vorn.\n";
 
 int run(int argc, char** argv) {
-  uint32_t flags = 0;
+  uint32_t flags = VORN_FLAG_WRITTEN_OUT;
   int edition = 2021;
   const char* path = nullptr;
   attribute_paths paths;
