@@ -199,7 +199,8 @@ static $registration: unsafe extern "C" fn() =
 // lock that the load-time call holds. A reader waits for another thread's
 // value: it spins a little, then sleeps for 1 µs, doubling to about 1 ms,
 // so that the maker runs whatever the priorities (`Sleep` on Windows, in
-// milliseconds: 0 gives up the time slice, then 1 ms). Nothing unwinds out
+// milliseconds: 0 gives up the time slice, then 1 ms). Wasm without threads
+// has no other thread to wait for, and calls no sleep. Nothing unwinds out
 // of the initialising function (`extern "C"`, and the guard where the
 // compiler lets a panic unwind there), so a panicking initialiser ends the
 // process wherever it runs, and no reader waits for a value that will not
@@ -222,7 +223,10 @@ static $registration: unsafe extern "C" fn() =
 // functions, for a `#[deprecated]` static, which the initialising function
 // names; `init`: the initialising function, whose
 // argument `wait` says whether to wait for another thread's value;
-// `thread`, `tries`, `claimed`, `pause`, `make`, `value`: its locals;
+// `thread`, `tries`, `claimed`, `pause`, `make`: its locals; `value`: the
+// initialiser's own (the storage holds the 1-tuple, so that the value is
+// written where the closure returns it, with no copy of its own on a debug
+// build's stack);
 // `cycle`: the panic message.
 inline constexpr const char* statics_slots[] = {"guard",
                                                 "state",
@@ -254,7 +258,7 @@ $guard
 static $state: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) =
     (::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0));
 /*written_out*/ #[allow(non_upper_case_globals)] /*end written_out*/
-static mut $storage: ::core::mem::MaybeUninit< $type > = ::core::mem::MaybeUninit::uninit();
+static mut $storage: ::core::mem::MaybeUninit<($type,)> = ::core::mem::MaybeUninit::uninit();
 #[doc(hidden)]
 /*written_out*/ #[allow(non_camel_case_types)] /*end written_out*/
 $vis enum $handle< T > {
@@ -273,7 +277,7 @@ impl ::core::ops::Deref for $handle< $type > {
         if $state.0.load(::core::sync::atomic::Ordering::Acquire) != 2 {
             $init(true);
         }
-        unsafe { (*::core::ptr::addr_of!($storage)).assume_init_ref() }
+        unsafe { &(*::core::ptr::addr_of!($storage)).assume_init_ref().0 }
     }
 }
 #[cold]
@@ -308,7 +312,7 @@ extern "C" fn $init($wait: ::core::primitive::bool) {
             ::core::result::Result::Err(_) if $tries < 64 => ::core::hint::spin_loop(),
             ::core::result::Result::Err(_) => {
                 let $pause: ::core::primitive::u32 = 1 << ($tries - 64);
-                #[cfg(not(windows))]
+                #[cfg(not(any(windows, all(target_family = "wasm", not(target_feature = "atomics")))))]
                 unsafe { usleep($pause) };
                 #[cfg(windows)]
                 unsafe { Sleep($pause / 1000) };
@@ -321,8 +325,7 @@ extern "C" fn $init($wait: ::core::primitive::bool) {
     if $claimed {
         $state.1.store($thread, ::core::sync::atomic::Ordering::Relaxed);
         let $handle::$handle(_, $make) = $name;
-        let ($value,) = $make();
-        unsafe { (*::core::ptr::addr_of_mut!($storage)).write($value) };
+        unsafe { (*::core::ptr::addr_of_mut!($storage)).write($make()) };
         $state.0.store(2, ::core::sync::atomic::Ordering::Release);
     }
     /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
@@ -332,6 +335,7 @@ extern "C" fn $init($wait: ::core::primitive::bool) {
 $sections
 static $registration: unsafe extern "C" fn() =
 {
+    #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
     extern "C" fn $registration() { $init(false) }
     $registration
 };

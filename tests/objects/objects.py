@@ -54,13 +54,13 @@ REGISTRATIONS = {"start": ("start___rust_vorn___vorn",),
                  "finish": ("finish___rust_dtor___atexit",)}
 
 # What exit registration names, and what a static names to tell its own
-# thread from others and to yield to the one that makes its value: the C
+# thread from others and to sleep while another one makes its value: the C
 # library's on every system but Windows, whose kernel32 has them, and wasm
 # without threads, which has one thread.
-APPLE = {"___cxa_atexit", "___dso_handle", "_pthread_self", "_sched_yield"}
-UNIX = {"atexit", "pthread_self", "sched_yield"}
-WINDOWS = {"atexit", "GetCurrentThreadId", "SwitchToThread"}
-WASM_SINGLE_THREAD = {"atexit", "sched_yield"}
+APPLE = {"___cxa_atexit", "___dso_handle", "_pthread_self", "_usleep"}
+UNIX = {"atexit", "pthread_self", "usleep"}
+WINDOWS = {"atexit", "GetCurrentThreadId", "Sleep"}
+WASM_SINGLE_THREAD = {"atexit"}
 
 
 @dataclass
