@@ -7,7 +7,7 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 use std::sync::Mutex;
 
-use support::{report, text, tmp_path, Crate, Fixture, Kind};
+use support::{report, shadowed_names_failure, text, tmp_path, Crate, Fixture, Kind};
 
 /// The tool: `VORN_EXPAND` when set (the test script builds it with the
 /// core's CMake build), or built here with CMake, once for the tests of
@@ -129,6 +129,33 @@ fn expanded_file_builds_without_vorn_to_the_same_program_in_every_edition() {
             )
         })
         .collect();
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+/// The hygiene table `shadowed_names` through vorn-expand's output, built
+/// by plain rustc: every name the expansions make stays out of the user's
+/// way there too, guard against unwinding included. Not in 2015, where a
+/// written-out path to `core` names the crate's own `mod core` that the
+/// table declares, as any path written there would.
+#[test]
+fn hygiene_table_expanded_builds_without_vorn_to_the_same_program() {
+    let tool = tool();
+    let mut failures = Vec::new();
+    let table = Fixture::from_sources("shadowed_names");
+    for (edition, fixture) in table.in_every_edition().filter(|(e, _)| *e != "2015") {
+        let source = tmp_path(&format!("shadowed_names_{edition}.rs"));
+        let binary = tmp_path(&format!("shadowed_names_{edition}"));
+        let main = fixture.dir().join("src/main.rs");
+        let rustc_args = [OsStr::new("-o"), binary.as_os_str()];
+        if let Err(failure) = without_vorn(&tool, edition, &main, &[], &source, &rustc_args) {
+            failures.push(failure);
+            continue;
+        }
+        let run = Command::new(&binary)
+            .output()
+            .expect("running the expanded program");
+        failures.extend(shadowed_names_failure(&format!("edition {edition}"), &run));
+    }
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }
 

@@ -16,8 +16,8 @@ use std::sync::atomic::{AtomicUsize, Ordering};
 
 use support::{
     aborted, all_there, exit_hooks_failures, on_path, report, rust_1_63_library_path,
-    rust_1_63_root, text, tmp_path, wine_boot, wine_environment, wine_ready, Crate, Fixture, Kind,
-    MINGW_CC,
+    rust_1_63_root, shadowed_names_failure, text, tmp_path, wine_boot, wine_environment,
+    wine_ready, Crate, Fixture, Kind, MINGW_CC,
 };
 
 /// A Rust compiler with its cargo.
@@ -450,6 +450,29 @@ fn rust_1_63_builds_and_runs_the_fixtures_in_editions_2015_to_2021() {
             program_failures(&programs, &toolchain, &[&X86_64], &LINUX_ENDINGS)
         })
         .collect();
+    assert_no_failures(&failures);
+}
+
+/// The hygiene table `shadowed_names` by Rust 1.63, whose output has the
+/// guard against unwinding with the names it binds, in every edition it
+/// knows.
+#[test]
+fn rust_1_63_builds_the_hygiene_table_to_the_same_program() {
+    let toolchain = Toolchain::oldest();
+    if !ready(&toolchain, &[&X86_64]) {
+        return;
+    }
+    let mut failures = Vec::new();
+    for edition in ["2015", "2018", "2021"] {
+        let fixture = Fixture::from_sources("shadowed_names")
+            .named(&format!("shadowed_names_1_63_{edition}"))
+            .edition(edition)
+            .write();
+        build(&fixture, &toolchain, &[&X86_64]);
+        let program = X86_64.artifact(&fixture, &toolchain.target_dir());
+        let run = X86_64.run(&program, &[]);
+        failures.extend(shadowed_names_failure(&format!("edition {edition}"), &run));
+    }
     assert_no_failures(&failures);
 }
 

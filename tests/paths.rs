@@ -5,7 +5,7 @@
 mod support;
 
 use support::{
-    check_as_macos, check_in_every_edition, report, text, CompileFail, Crate, Error, Expected,
+    check_as_macos, check_in_every_edition, shadowed_names_failure, CompileFail, Error, Expected,
     Fixture, ParseError,
 };
 
@@ -103,22 +103,15 @@ fn parse_errors_keep_their_message_at_the_failing_token_in_every_edition() {
     cases.assert_none(&failures);
 }
 
-/// The failure of a run of the fixture, unless it prints `main`'s line and
-/// then one line for every exit function, in any order.
-fn shadowed_names_failure(fixture: &Crate) -> Option<String> {
-    let run = fixture.run(None::<&str>);
-    let stdout = text(&run.stdout);
-    let mut exits: Vec<&str> = stdout.lines().skip(1).collect();
-    exits.sort_unstable();
-    let fine = run.status.success()
-        && stdout.lines().next() == Some("shadowed_names: root shadowed names 5")
-        && exits == ["exit: root", "exit: shadowed", "exit: std", "exit: u8"];
-    (!fine).then(|| report(&fixture.dir().display().to_string(), &run))
-}
-
+/// The names of the hygiene table `shadowed_names`, checked here with the
+/// current compiler, by Rust 1.63 in `foreign.rs` and through vorn-expand's
+/// output in `expand_tool.rs`.
 #[test]
 fn expansions_mean_the_same_where_user_code_shadows_their_names_in_every_edition() {
-    check_in_every_edition("shadowed_names", shadowed_names_failure);
+    check_in_every_edition("shadowed_names", |fixture| {
+        let run = fixture.run(None::<&str>);
+        shadowed_names_failure(&fixture.dir().display().to_string(), &run)
+    });
 }
 
 #[test]

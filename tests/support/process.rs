@@ -143,3 +143,15 @@ pub fn exit_hooks_failures(
     }
     failures
 }
+
+/// The failure of a run of `shadowed_names`, unless it prints `main`'s
+/// line and then one line for every exit function, in any order.
+pub fn shadowed_names_failure(what: &str, run: &Output) -> Option<String> {
+    let stdout = text(&run.stdout);
+    let mut exits: Vec<&str> = stdout.lines().skip(1).collect();
+    exits.sort_unstable();
+    let fine = run.status.success()
+        && stdout.lines().next() == Some("shadowed_names: root shadowed names 5")
+        && exits == ["exit: root", "exit: shadowed", "exit: std", "exit: u8"];
+    (!fine).then(|| report(what, run))
+}
