@@ -36,12 +36,17 @@ EDITIONS = ["2015", "2018", "2021", "2024"]
 ITEMS = "#[vorn] items must be functions or static globals"
 MUTABLE = "#[vorn]-annotated static objects must not be mutable"
 NO_MANGLE = "#[vorn]-annotated static objects do not support #[no_mangle]"
+# The attributes that name or place a static's symbol, refused like no_mangle.
+SYMBOL = "#[vorn]-annotated static objects do not support #[%s]"
 
 
 def rule(attribute, what):
     return {
+        "async": "#[%s] methods must not be async",
+        "generics": "#[%s] methods must not have generic parameters",
         "parameters": "#[%s] methods may not have parameters",
         "return": "#[%s] methods must not have return types",
+        "where": "#[%s] methods must not have where clauses",
     }[what] % attribute
 
 
@@ -168,9 +173,9 @@ class Items:
                 ["u8: Copy", "for<'c> &'c u8: Sized", "Vec<u8>: Clone, (): Sized"])
         return "<%s>" % ", ".join(params), where
 
-    def qualifiers(self, const_ok):
+    def qualifiers(self, const_ok, async_ok=False):
         const = const_ok and self.chance(0.15)
-        async_ = not const and self.since("2018") and self.chance(0.1)
+        async_ = async_ok and not const and self.since("2018") and self.chance(0.5)
         unsafe = self.chance(0.3)
         abi = self.pick(["", "", "extern ", 'extern "C" ', 'extern "system" ', 'extern "Rust" ',
                          'extern "C-unwind" '])
@@ -187,6 +192,17 @@ class Items:
         if self.since("2024"):
             return "#[unsafe(no_mangle)]"
         return self.pick(["#[no_mangle]", "#[unsafe(no_mangle)]"])
+
+    def symbol_attribute(self, k):
+        """An attribute that names or places a static's symbol, and its name."""
+        name, text = self.pick([
+            ("no_mangle", "no_mangle"),
+            ("export_name", 'export_name = "exported_%d"' % k),
+            ("link_section", 'link_section = ".data.vorn_%d"' % k),
+        ])
+        if self.since("2024") or self.chance(0.3):
+            return "#[unsafe(%s)]" % text, name
+        return "#[%s]" % text, name
 
 
 class Case:
@@ -257,8 +273,9 @@ def accepted_case(g, k):
     at = attribute(attr, in_module)
     if shape in ("startup", "exit", "nested_startup"):
         vis = g.visibility(in_module) if shape != "nested_startup" and g.chance(0.3) else ""
+        # What the expansion keeps: no `async`, generics or `where`.
         quals, const = g.qualifiers(const_ok=shape != "exit")
-        generics, where = g.generics()
+        generics, where = "", ""
         marker = 'eprintln!("vorn-exit %d");' % k
         body = g.body(None if const else (marker if shape == "exit" else counter(k, in_module)),
                       const)
@@ -313,10 +330,16 @@ def refused_case(g, k):
     attr = "dtor" if shape == "dtor_not_fn" or (shape == "fn_rule" and g.chance(0.4)) else "vorn"
     at = attribute(attr, in_module)
     if shape == "fn_rule":
-        broken = g.pick(["parameters", "return", "all"])
+        broken = g.pick(["parameters", "return", "all", "async", "generics", "where"])
         # Any visibility is allowed: it plays no part.
         vis = g.visibility(in_module) if g.chance(0.4) else ""
-        generics, where = g.generics()
+        generics, where = g.generics() if broken in ("all", "generics", "where") else ("", "")
+        if broken == "generics" and not generics:
+            generics = "<T>"
+        if broken == "where" and not where:
+            where = " where u8: Copy"
+        if broken == "where":
+            generics = ""
         params, ret, value = "", "", None
         if broken in ("parameters", "all"):
             params = g.pick(["x: u8", "_: &'static str, mut y: Vec<(u8, char)>",
@@ -328,23 +351,33 @@ def refused_case(g, k):
                                  (" -> impl Fn() -> u8", "|| 1")])
         # A `const fn` cannot take what it would have to drop, nor `impl Fn`.
         const_ok = value is None and "impl" not in params and "Vec" not in params
-        quals, const = g.qualifiers(const_ok)
+        quals, const = g.qualifiers(const_ok, async_ok=broken in ("async", "all"))
+        if broken == "async" and "async" not in quals and not const and g.since("2018"):
+            quals = "async " + quals
         body = g.body(value, const=True)
         item = function(g, g.outer_attributes(True), vis, quals, g.name("f", k), generics,
                         params, ret, where, body).replace("@ATTR@", at)
-        message = rule(attr, "parameters" if params else "return")
+        # The first rule broken, in the order of the function's tokens.
+        first = ("async" if "async " in quals else "generics" if generics else
+                 "parameters" if params else "return" if ret else "where" if where else None)
+        if first is None:
+            return refused_case(g, k)
+        message = rule(attr, first)
         return Case(place(g, k, item, in_module), expected=message)
     if shape in ("static_mut", "static_no_mangle"):
         mutable = shape == "static_mut"
         attrs = g.outer_attributes(False)
+        symbol = None
         if not mutable or g.chance(0.3):
-            attrs.insert(g.rng.randrange(len(attrs) + 1), g.no_mangle())
+            text, symbol = g.symbol_attribute(k)
+            attrs.insert(g.rng.randrange(len(attrs) + 1), text)
         ty, value, _ = g.pick([STATIC_VALUES[i] for i in (0, 2, 3, 8)])  # constant ones
         # An exported name must be ASCII.
         item = "\n".join(attrs + [at, "%sstatic %s%s: %s = %s;" % (
             g.pick(["", "pub "]), "mut " if mutable else "", g.name("S", k, True, True), ty,
             value)])
-        return Case(place(g, k, item, in_module), expected=MUTABLE if mutable else NO_MANGLE)
+        return Case(place(g, k, item, in_module),
+                    expected=MUTABLE if mutable else SYMBOL % symbol)
     if shape in ("not_fn", "dtor_not_fn"):
         unsafe_extern = "unsafe " if g.since("2024") else ""
         item = g.pick([
