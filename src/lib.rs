@@ -99,7 +99,9 @@
 //!   thread that a start-up function starts) and while a shared library
 //!   loads. Each initialiser runs exactly once, per process or per loaded
 //!   library; a thread that reads while another thread makes the value
-//!   waits for it, yielding the CPU. The load-time call itself never waits.
+//!   waits for it: it spins briefly, then sleeps, for 1 µs at first and up
+//!   to about 1 ms, so that the maker runs whatever the threads'
+//!   priorities. The load-time call itself never waits.
 //!   Once made, a read is an acquire load and a compare.
 //! - A static read during its own initialisation on the same thread,
 //!   directly or through other statics, panics with ``#[vorn] static `NAME`
@@ -109,7 +111,8 @@
 //!   will not come.
 //! - Initialisers that read each other on two threads at once (A's reads
 //!   B while B's, on another thread, reads A) wait for each other for ever,
-//!   as with `LazyLock`.
+//!   as with `LazyLock`. So do readers of a value whose maker stops before
+//!   it is made: ended by `pthread_exit`, or left behind by `fork`.
 //! - Exit functions run after `main` returns or `std::process::exit` is
 //!   called, and for a shared library also when it is unloaded. On Windows,
 //!   `std::process::exit` in an executable skips them: there they run after
@@ -121,19 +124,33 @@
 //!
 //! On Linux (glibc), in a start-up function or a static's initialiser,
 //! `println!`, `eprintln!`, heap allocation, `std::env::args`,
-//! `std::env::var`, and spawning and joining threads work. The standard
+//! `std::env::var`, and spawning threads work. The standard
 //! library's runtime is set up only when `main` starts, though: the thread
 //! is not yet named `main`, and `SIGPIPE` is not yet ignored, so printing to
 //! a closed pipe ends the process by that signal. A panic cannot unwind out
 //! of load-time code, with any supported compiler: it ends the process with
 //! its message.
 //!
+//! In an executable, start-up functions may also join the threads they
+//! spawn. A shared library's start-up functions and initialisers run inside
+//! the dynamic loader, which holds its lock until they return, and every
+//! thread that std starts needs that lock: one that waits for another
+//! thread (joining it, or reading a static that a host thread is making)
+//! hangs the loading, as a `LazyLock` would. With Rust 1.63,
+//! `std::thread::current()` at load time aborts the process as `main`
+//! starts, and in an exit function it panics (1.95 and later are not
+//! affected). A large value (a megabyte or more) built in a debug build can
+//! overflow the main thread's stack before `main`, which ends the process
+//! by a bare `SIGSEGV`: build large data on the heap.
+//!
 //! # At exit
 //!
 //! On Linux (glibc), inside an exit function:
 //!
 //! - `println!`, `eprintln!`, heap allocation, thread-locals without a
-//!   destructor, and spawning and joining threads work.
+//!   destructor, and spawning threads work, and so does joining them at
+//!   process exit; in a shared library's exit functions that run at
+//!   `dlclose`, under the dynamic loader's lock, joining a thread hangs.
 //! - A thread-local with a destructor that the exiting thread has used is
 //!   already destroyed: `LocalKey::with` panics, `try_with` returns `Err`.
 //! - A panic cannot unwind out of an exit function: it ends the process.
@@ -187,8 +204,10 @@ mod abi;
 /// visibility, `unsafe`, `const`, its own ABI, its attributes and doc
 /// comments as written, and may stand inside another function's body. It
 /// stays an ordinary function under its own name: it coerces to `fn()`, and
-/// a direct call that panics unwinds as from any function. `async` and
-/// generic parameters are dropped, so don't use them.
+/// a direct call that panics unwinds as from any function. The load-time
+/// call is checked as any call: a safe `#[target_feature]` function, which
+/// needs `unsafe` to be called, is refused by the compiler (E0133); mark it
+/// `unsafe fn` where the feature is known to be there.
 ///
 /// ```
 /// use vorn::vorn;
@@ -209,11 +228,17 @@ mod abi;
 /// if that comes earlier (another static's initialiser or a start-up
 /// function may read it), and converted to the declared type as for a
 /// plain `static`. Any thread may read it at any time; the initialiser
-/// runs once. The name is a zero-sized handle that derefs to the value (`*TABLE`, `TABLE.len()`, `TABLE[3]`) and
-/// implements nothing else: write `println!("{:?}", *TABLE)`, not `TABLE`.
-/// The value is never dropped. The type must be `Sync`, with its lifetimes
-/// written out (`&'static [u8]`, not `&[u8]`). An initialiser that needs
-/// `unsafe` brings its own `unsafe` block.
+/// runs once. The static's attributes cover its initialiser as on a plain
+/// `static`: `#[allow]`, `#[deny]`, `#[expect]` and the other lint levels
+/// reach what the initialiser does, and `return` or `?` in it does not
+/// compile. The name is a handle that derefs to the value (`*TABLE`,
+/// `TABLE.len()`, `TABLE[3]`, `PAIR.0` of a tuple) and implements nothing
+/// else: write `println!("{:?}", *TABLE)`, not `TABLE`. The value is never
+/// dropped. The type must be `Sync`, with its lifetimes written out
+/// (`&'static [u8]`, not `&[u8]`). An initialiser that needs `unsafe` brings
+/// its own `unsafe` block. Since the initialiser runs at load time whether
+/// or not anything reads the static, an unread one draws no `dead_code`
+/// warning.
 ///
 /// ```
 /// use vorn::vorn;
@@ -235,10 +260,13 @@ mod abi;
 /// | item | at | message |
 /// |---|---|---|
 /// | anything but a function with a body or a typed, initialised `static` | its keyword | `#[vorn] items must be functions or static globals` |
-/// | a function with parameters | the parameter list | `#[vorn] methods may not have parameters` |
+/// | an `async fn` | `async` | `#[vorn] methods must not be async` |
+/// | a function with generic parameters or lifetimes | `<` | `#[vorn] methods must not have generic parameters` |
+/// | a function with parameters, a C-variadic `...` included | the parameter list | `#[vorn] methods may not have parameters` |
 /// | a function with a return type, `-> ()` included | the type | `#[vorn] methods must not have return types` |
+/// | a function with a `where` clause | `where` | `#[vorn] methods must not have where clauses` |
 /// | `static mut` | `mut` | `#[vorn]-annotated static objects must not be mutable` |
-/// | a `static` with `#[no_mangle]` or `#[unsafe(no_mangle)]` | the attribute | `#[vorn]-annotated static objects do not support #[no_mangle]` |
+/// | a `static` with `#[no_mangle]`, `#[export_name]` or `#[link_section]` (also under `unsafe(...)`) | the attribute | `#[vorn]-annotated static objects do not support #[no_mangle]` (or `#[export_name]`, `#[link_section]`) |
 /// | any item, on an unsupported target | the attribute | `#[vorn] is not supported on the current target` |
 ///
 /// The order between load-time functions and statics is not defined; any of
@@ -280,8 +308,11 @@ pub fn vorn(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// | function | at | message |
 /// |---|---|---|
-/// | with parameters | the parameter list | `#[dtor] methods may not have parameters` |
+/// | `async` | `async` | `#[dtor] methods must not be async` |
+/// | with generic parameters or lifetimes | `<` | `#[dtor] methods must not have generic parameters` |
+/// | with parameters, a C-variadic `...` included | the parameter list | `#[dtor] methods may not have parameters` |
 /// | with a return type, `-> ()` included | the type | `#[dtor] methods must not have return types` |
+/// | with a `where` clause | `where` | `#[dtor] methods must not have where clauses` |
 /// | any, on an unsupported target | the attribute | `#[dtor] is not supported on the current target` |
 #[proc_macro_attribute]
 pub fn dtor(args: TokenStream, item: TokenStream) -> TokenStream {
