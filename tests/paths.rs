@@ -5,8 +5,8 @@
 mod support;
 
 use support::{
-    check_as_macos, check_in_every_edition, shadowed_names_failure, CompileFail, Error, Expected,
-    Fixture, ParseError,
+    check_as_macos, check_in_every_edition, run_failure, shadowed_names_failure, CompileFail,
+    Error, Expected, Fixture, ParseError,
 };
 
 /// Items that the compiler parses but the macros' item parser refuses,
@@ -111,6 +111,16 @@ fn expansions_mean_the_same_where_user_code_shadows_their_names_in_every_edition
     check_in_every_edition("shadowed_names", |fixture| {
         let run = fixture.run(None::<&str>);
         shadowed_names_failure(&fixture.dir().display().to_string(), &run)
+    });
+}
+
+/// A crate that forbids lints the expansions' names would draw builds: a
+/// macro's output allows none of them (an allow there would clash with the
+/// `forbid`), and the compiler reports none of them in it.
+#[test]
+fn crates_that_forbid_lints_of_names_use_every_form_in_every_edition() {
+    check_in_every_edition("forbidden_lints", |fixture| {
+        run_failure(fixture, "forbidden_lints: 2 [1, 2, 3]\nexit: 3\n")
     });
 }
 
