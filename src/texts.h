@@ -67,6 +67,7 @@ inline constexpr const char* suffix_claimed = "___rust_vorn___claimed";
 inline constexpr const char* suffix_pause = "___rust_vorn___pause";
 inline constexpr const char* suffix_make = "___rust_vorn___make";
 inline constexpr const char* suffix_value = "___rust_vorn___value";
+inline constexpr const char* suffix_made = "___rust_vorn___made";
 inline constexpr const char* suffix_abort = "___rust_vorn___abort";
 inline constexpr const char* suffix_guard = "___rust_vorn___guard";
 inline constexpr const char* suffix_dtor_registration = "___rust_dtor___atexit";
@@ -175,15 +176,16 @@ static $registration: unsafe extern "C" fn() =
 )");
 
 // Load-time initialised static. The name is a handle whose only variant
-// holds the initialiser as a closure that returns the value in a 1-tuple:
-// so the initialiser stands inside the static as written, under the
-// static's own attributes (their lint levels and `expect`s cover it, once),
-// and `return` or `?` in it does not compile, as in a plain static. It is
-// the value of a `let` of the static's type, where it is converted as a
-// static's value is, and draws the lints it would draw there
-// (`unused_parens`). The
-// handle has no field that a path or a number could reach: `NAME.0` is the
-// value's own. Its `PhantomData` makes it `Sync` exactly when the value is.
+// holds the initialiser as a closure, which returns the value wrapped in a
+// type of the static's own (`$value`): so the initialiser stands inside the
+// static as written, under the static's own attributes (their lint levels
+// and `expect`s cover it, once), and `return` or `?` in it does not
+// compile, as in a plain static, since no code of the user's makes that
+// type. The initialiser is the value of a `let` of the static's type, where
+// it is converted as a static's value is and draws the lints it would draw
+// there (`unused_parens`). The handle has no field that a path or a number
+// could reach: `NAME.0` is the value's own. Its `PhantomData` makes it
+// `Sync` exactly when the value is.
 //
 // The value is made on first read or by the load-time call, whichever comes
 // first, by the thread that moves the state (`$state.0`) from 0, not begun,
@@ -224,9 +226,11 @@ static $registration: unsafe extern "C" fn() =
 // names; `init`: the initialising function, whose
 // argument `wait` says whether to wait for another thread's value;
 // `thread`, `tries`, `claimed`, `pause`, `make`: its locals; `value`: the
-// initialiser's own (the storage holds the 1-tuple, so that the value is
-// written where the closure returns it, with no copy of its own on a debug
-// build's stack);
+// type the initialiser's closure returns the value in, which only this
+// module can make, so that no `return` in the initialiser compiles (the
+// storage holds it, so that the value is written where the closure returns
+// it, with no copy of its own on a debug build's stack); `made`: the
+// closure's binding of the value;
 // `cycle`: the panic message.
 inline constexpr const char* statics_slots[] = {"guard",
                                                 "state",
@@ -248,6 +252,7 @@ inline constexpr const char* statics_slots[] = {"guard",
                                                 "pause",
                                                 "make",
                                                 "value",
+                                                "made",
                                                 "sections",
                                                 "registration",
                                                 "abort",
@@ -258,17 +263,20 @@ $guard
 static $state: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) =
     (::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0));
 /*written_out*/ #[allow(non_upper_case_globals)] /*end written_out*/
-static mut $storage: ::core::mem::MaybeUninit<($type,)> = ::core::mem::MaybeUninit::uninit();
+static mut $storage: ::core::mem::MaybeUninit<$value< $type >> = ::core::mem::MaybeUninit::uninit();
 #[doc(hidden)]
 /*written_out*/ #[allow(non_camel_case_types)] /*end written_out*/
 $vis enum $handle< T > {
-    $handle(::core::marker::PhantomData< T >, fn() -> (T,)),
+    $handle(::core::marker::PhantomData< T >, fn() -> $value< T >),
 }
+#[doc(hidden)]
+/*written_out*/ #[allow(non_camel_case_types)] /*end written_out*/
+$vis struct $value< T >(T);
 $attrs
 $vis static $ident: $handle< $type > = $handle::$handle(::core::marker::PhantomData, || {
     /*written_out*/ #[allow(non_snake_case)] /*end written_out*/
-    let $value: $type = $expr;
-    ($value,)
+    let $made: $type = $expr;
+    $value($made)
 });
 impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;

@@ -17,7 +17,7 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
                                   texts::suffix_init,  texts::suffix_wait,    texts::suffix_thread,
                                   texts::suffix_tries, texts::suffix_claimed, texts::suffix_pause,
                                   texts::suffix_make,  texts::suffix_value,   texts::suffix_vorn,
-                                  texts::suffix_abort, texts::suffix_guard};
+                                  texts::suffix_abort, texts::suffix_guard,   texts::suffix_made};
   constexpr uint32_t count = sizeof suffixes / sizeof suffixes[0];
   text_buffer made[count];
   for (uint32_t k = 0; k < count; ++k)
@@ -57,6 +57,7 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       piece("pause").add_ident(name(8)),
       piece("make").add_ident(name(9)),
       piece("value").add_ident(name(10)),
+      piece("made").add_ident(name(14)),
       piece("sections").add_created(targets.section_table.view()),
       piece("registration").add_ident(name(11)),
       piece("abort").add_ident(name(12)),
