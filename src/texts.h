@@ -63,8 +63,7 @@ inline constexpr const char* suffix_thread = "___rust_vorn___thread";
 inline constexpr const char* suffix_handle = "___rust_vorn___handle";
 inline constexpr const char* suffix_wait = "___rust_vorn___wait";
 inline constexpr const char* suffix_tries = "___rust_vorn___tries";
-inline constexpr const char* suffix_claimed = "___rust_vorn___claimed";
-inline constexpr const char* suffix_pause = "___rust_vorn___pause";
+inline constexpr const char* suffix_seen = "___rust_vorn___seen";
 inline constexpr const char* suffix_make = "___rust_vorn___make";
 inline constexpr const char* suffix_value = "___rust_vorn___value";
 inline constexpr const char* suffix_made = "___rust_vorn___made";
@@ -225,7 +224,7 @@ static $registration: unsafe extern "C" fn() =
 // functions, for a `#[deprecated]` static, which the initialising function
 // names; `init`: the initialising function, whose
 // argument `wait` says whether to wait for another thread's value;
-// `thread`, `tries`, `claimed`, `pause`, `make`: its locals; `value`: the
+// `thread`, `tries`, `seen`, `make`: its locals; `value`: the
 // type the initialiser's closure returns the value in, which only this
 // module can make, so that no `return` in the initialiser compiles (the
 // storage holds it, so that the value is written where the closure returns
@@ -238,8 +237,10 @@ inline constexpr const char* statics_slots[] = {"guard",
                                                 "type",
                                                 "vis",
                                                 "handle",
+                                                "value",
                                                 "attrs",
                                                 "ident",
+                                                "made",
                                                 "expr",
                                                 "name",
                                                 "allow_deprecated",
@@ -247,12 +248,9 @@ inline constexpr const char* statics_slots[] = {"guard",
                                                 "wait",
                                                 "thread",
                                                 "tries",
-                                                "claimed",
+                                                "seen",
                                                 "cycle",
-                                                "pause",
                                                 "make",
-                                                "value",
-                                                "made",
                                                 "sections",
                                                 "registration",
                                                 "abort",
@@ -311,31 +309,34 @@ extern "C" fn $init($wait: ::core::primitive::bool) {
     #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
     let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
     let mut $tries: ::core::primitive::u32 = 0;
-    let $claimed = loop {
-        match $state.0.compare_exchange(0, 1, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
-            ::core::result::Result::Ok(_) => break true,
-            ::core::result::Result::Err(2) => break false,
-            ::core::result::Result::Err(_) if $state.1.load(::core::sync::atomic::Ordering::Relaxed) == $thread => ::core::panic!($cycle),
-            ::core::result::Result::Err(_) if !$wait => break false,
-            ::core::result::Result::Err(_) if $tries < 64 => ::core::hint::spin_loop(),
-            ::core::result::Result::Err(_) => {
-                let $pause: ::core::primitive::u32 = 1 << ($tries - 64);
-                #[cfg(not(any(windows, all(target_family = "wasm", not(target_feature = "atomics")))))]
-                unsafe { usleep($pause) };
-                #[cfg(windows)]
-                unsafe { Sleep($pause / 1000) };
-            }
+    while let ::core::result::Result::Err($seen) = $state.0.compare_exchange(0, 1, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
+        if $seen == 2 {
+            /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
+            return;
+        }
+        if $state.1.load(::core::sync::atomic::Ordering::Relaxed) == $thread {
+            ::core::panic!($cycle);
+        }
+        if !$wait {
+            /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
+            return;
+        }
+        if $tries < 64 {
+            ::core::hint::spin_loop();
+        } else {
+            #[cfg(not(any(windows, all(target_family = "wasm", not(target_feature = "atomics")))))]
+            unsafe { usleep(1 << ($tries - 64)) };
+            #[cfg(windows)]
+            unsafe { Sleep((1 << ($tries - 64)) / 1000) };
         }
         if $tries < 74 {
             $tries += 1;
         }
-    };
-    if $claimed {
-        $state.1.store($thread, ::core::sync::atomic::Ordering::Relaxed);
-        let $handle::$handle(_, $make) = $name;
-        unsafe { (*::core::ptr::addr_of_mut!($storage)).write($make()) };
-        $state.0.store(2, ::core::sync::atomic::Ordering::Release);
     }
+    $state.1.store($thread, ::core::sync::atomic::Ordering::Relaxed);
+    let $handle::$handle(_, $make) = $name;
+    unsafe { (*::core::ptr::addr_of_mut!($storage)).write($make()) };
+    $state.0.store(2, ::core::sync::atomic::Ordering::Release);
     /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
 }
 #[used]

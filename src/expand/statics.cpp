@@ -12,17 +12,27 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   if (!check_static_attributes(input, s.attrs, r)) return refuse(r, input, w);
   outcome o;
   o.state = outcome::status::abort;
-  // Every name the expansion makes, in the order of the template's slots.
-  const char* const suffixes[] = {texts::suffix_state, texts::suffix_storage, texts::suffix_handle,
-                                  texts::suffix_init,  texts::suffix_wait,    texts::suffix_thread,
-                                  texts::suffix_tries, texts::suffix_claimed, texts::suffix_pause,
-                                  texts::suffix_make,  texts::suffix_value,   texts::suffix_vorn,
-                                  texts::suffix_abort, texts::suffix_guard,   texts::suffix_made};
-  constexpr uint32_t count = sizeof suffixes / sizeof suffixes[0];
-  text_buffer made[count];
-  for (uint32_t k = 0; k < count; ++k)
-    if (!generated_ident(input, s.ident, suffixes[k], made[k], o.message)) return o;
-  auto name = [&](uint32_t k) { return made[k].view(); };
+  // Every name the expansion makes from the static's, by the slot it fills.
+  struct made_name {
+    const char* slot;
+    const char* suffix;
+    text_buffer name;
+  } names[] = {{"state", texts::suffix_state},   {"storage", texts::suffix_storage},
+               {"handle", texts::suffix_handle}, {"value", texts::suffix_value},
+               {"made", texts::suffix_made},     {"init", texts::suffix_init},
+               {"wait", texts::suffix_wait},     {"thread", texts::suffix_thread},
+               {"tries", texts::suffix_tries},   {"seen", texts::suffix_seen},
+               {"make", texts::suffix_make},     {"registration", texts::suffix_vorn},
+               {"abort", texts::suffix_abort},   {"abort_guard", texts::suffix_guard}};
+  for (made_name& n : names)
+    if (!generated_ident(input, s.ident, n.suffix, n.name, o.message)) return o;
+  // The piece of a made name's slot, at `span`.
+  auto made = [&](const char* slot, uint32_t span = call_site) {
+    piece p(slot);
+    for (const made_name& n : names)
+      if (text(n.slot) == slot) p.add_ident(n.name.view(), span);
+    return p;
+  };
 
   const fixed_outputs* fx = fixed_or_fail(o);
   if (!fx) return o;
@@ -38,30 +48,29 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   const uint32_t colon = input[next_sibling(input, s.ident)].span;
   const piece pieces[] = {
       piece("guard").add_created(targets.guard_vorn.view()),
-      piece("state").add_ident(name(0)),
-      piece("storage").add_ident(name(1)),
+      made("state"),
+      made("storage"),
       piece("type").add_trees(s.type),
       piece("vis").add_trees(s.vis.tokens),
-      piece("handle").add_ident(name(2), colon),
+      made("handle", colon),
+      made("value"),
       piece("attrs").add_trees(s.attrs),
       piece("ident").add_tree(s.ident),
+      made("made"),
       piece("expr").add_trees(s.expr),
       name_anew(input, s.ident, raw_name),
       allow_deprecated(*fx, opts, input, s.attrs),
-      piece("init").add_ident(name(3)),
-      piece("wait").add_ident(name(4)),
-      piece("thread").add_ident(name(5)),
-      piece("tries").add_ident(name(6)),
-      piece("claimed").add_ident(name(7)),
+      made("init"),
+      made("wait"),
+      made("thread"),
+      made("tries"),
+      made("seen"),
       piece("cycle").add_string(cycle.view()),
-      piece("pause").add_ident(name(8)),
-      piece("make").add_ident(name(9)),
-      piece("value").add_ident(name(10)),
-      piece("made").add_ident(name(14)),
+      made("make"),
       piece("sections").add_created(targets.section_table.view()),
-      piece("registration").add_ident(name(11)),
-      piece("abort").add_ident(name(12)),
-      piece("abort_guard").add_ident(name(13)),
+      made("registration"),
+      made("abort"),
+      made("abort_guard"),
   };
   return write_template(w, template_for(fx->statics, opts), pieces, input);
 }
