@@ -65,7 +65,6 @@ inline constexpr const char* suffix_wait = "___rust_vorn___wait";
 inline constexpr const char* suffix_tries = "___rust_vorn___tries";
 inline constexpr const char* suffix_seen = "___rust_vorn___seen";
 inline constexpr const char* suffix_make = "___rust_vorn___make";
-inline constexpr const char* suffix_value = "___rust_vorn___value";
 inline constexpr const char* suffix_made = "___rust_vorn___made";
 inline constexpr const char* suffix_abort = "___rust_vorn___abort";
 inline constexpr const char* suffix_guard = "___rust_vorn___guard";
@@ -175,112 +174,89 @@ static $registration: unsafe extern "C" fn() =
 )");
 
 // Load-time initialised static. The name is a handle whose only variant
-// holds the initialiser as a closure, which returns the value wrapped in a
-// type of the static's own (`$value`): so the initialiser stands inside the
-// static as written, under the static's own attributes (their lint levels
-// and `expect`s cover it, once), and `return` or `?` in it does not
-// compile, as in a plain static, since no code of the user's makes that
-// type. The initialiser is the value of a `let` of the static's type, where
-// it is converted as a static's value is and draws the lints it would draw
-// there (`unused_parens`). The handle has no field that a path or a number
-// could reach: `NAME.0` is the value's own. Its `PhantomData` makes it
-// `Sync` exactly when the value is.
+// holds the initialiser as a function nested in the static's own value:
+// so the initialiser stands inside the static as written, under the
+// static's own attributes (their lint levels and `expect`s cover it, once).
+// It is the value of a `let` of the static's type, where it is converted as
+// a static's value is and draws the lints it would draw there
+// (`unused_parens`). The function returns the value with a reference to
+// the static's state, which no code of the user's has at hand, so that no
+// `return` or `?` in the initialiser compiles, as in a plain static. The
+// handle has no field that a path or a number could reach: `NAME.0` is the
+// value's own. Its `PhantomData` makes it `Sync` exactly when the value is.
 //
-// The value is made on first read or by the load-time call, whichever comes
-// first, by the thread that moves the state (`$state.0`) from 0, not begun,
-// to 1, being made; that thread says who it is (`$state.1`), writes the
-// value and ends in 2, made, with a release store. A read is an acquire
-// load and a compare: the acquire pairs with that release store, so a
-// reader that sees 2 sees the written value. The claim is an acquire
-// compare-exchange; the maker's identity needs only relaxed order, since
-// only the maker's own thread can find its own identity there, and a
-// thread reads its own writes in order. The load-time call makes the value,
-// or finds it made, or finds another thread making it and returns at once,
-// since in a library being loaded that thread may wait for the loader's
-// lock that the load-time call holds. A reader waits for another thread's
-// value: it spins a little, then sleeps for 1 µs, doubling to about 1 ms,
-// so that the maker runs whatever the priorities (`Sleep` on Windows, in
-// milliseconds: 0 gives up the time slice, then 1 ms). Wasm without threads
-// has no other thread to wait for, and calls no sleep. Nothing unwinds out
-// of the initialising function (`extern "C"`, and the guard where the
-// compiler lets a panic unwind there), so a panicking initialiser ends the
-// process wherever it runs, and no reader waits for a value that will not
-// come. The thread's identity tells a read during its own initialisation,
-// on the same thread, from another thread's work: `pthread_self`, whose
-// `pthread_t` is an `unsigned int` on Solaris and illumos and an `int` on
-// the Hurd (32 bits on every target of theirs), elsewhere a pointer or a
-// `long`, `GetCurrentThreadId` on Windows (both of the `system` ABI, which
-// is C's elsewhere), and nothing on wasm without threads. The C functions
-// are declared in a block of their own; a declaration that no call uses
-// leaves no reference in the object. Every local has a generated name,
-// since a user's constant would turn a plain name into a pattern. The state
-// moves by `compare_exchange`, which ThreadSanitizer follows (it does not
-// follow `fetch_max`).
+// One word (`$state`) says how far the value is: 0, not begun; the maker's
+// thread identity, being made; all ones, made. The value is made on first
+// read or by the load-time call, whichever comes first, by the thread that
+// moves the word from 0 to its identity; that thread writes the value and
+// stores all ones with release order. A read is an acquire load and a
+// compare: the acquire pairs with that release store, so a reader that
+// sees all ones sees the written value. The claim is a compare-exchange
+// with acquire order, and a failed one loads with acquire order too, so a
+// thread that finds the value made through it sees it just as well. The
+// load-time call makes the value, or finds it made, or finds another thread
+// making it and returns at once, since in a library being loaded that
+// thread may wait for the loader's lock that the load-time call holds. A
+// reader waits for another thread's value: it sleeps for 1 µs, growing to
+// about 1 ms, so that the maker runs whatever the priorities (`Sleep` on
+// Windows, in milliseconds: 0 gives up the time slice, then 1 ms). Wasm
+// without threads has no other thread to wait for, and calls no sleep.
+// Nothing unwinds out of the initialising function (`extern "C"`, and the
+// guard where the compiler lets a panic unwind there), so a panicking
+// initialiser ends the process wherever it runs, and no reader waits for a
+// value that will not come. The thread's identity tells a read during its
+// own initialisation, on the same thread, from another thread's work: a
+// thread finds its own identity in the word only while it makes the value
+// itself. It is `pthread_self`, a pointer or a `long` (never 0 nor all
+// ones), an `unsigned int` from 1 on Solaris and illumos and an `int` from 1
+// on the Hurd; `GetCurrentThreadId` on Windows (a multiple of 4, and both of
+// the `system` ABI, which is C's elsewhere); and 1 on wasm without threads.
+// The C functions are declared in a block of their own; a declaration that
+// no call uses leaves no reference in the object. Every local has a
+// generated name, since a user's constant would turn a plain name into a
+// pattern. The cycle's panic is `Option::expect`, which needs no macro. The
+// word moves by `compare_exchange`, which ThreadSanitizer follows.
 //
-// `state`: the state and the maker's identity; `handle`: the handle type's
-// name, also its variant's; `name`: the static's name, made anew (raw where
-// it is a keyword of this crate's edition), so that the user's own token
-// stands for the static alone; `allow_deprecated`: as for start-up
-// functions, for a `#[deprecated]` static, which the initialising function
-// names; `init`: the initialising function, whose
-// argument `wait` says whether to wait for another thread's value;
-// `thread`, `tries`, `seen`, `make`: its locals; `value`: the
-// type the initialiser's closure returns the value in, which only this
-// module can make, so that no `return` in the initialiser compiles (the
-// storage holds it, so that the value is written where the closure returns
-// it, with no copy of its own on a debug build's stack); `made`: the
-// closure's binding of the value;
-// `cycle`: the panic message.
-inline constexpr const char* statics_slots[] = {"guard",
-                                                "state",
-                                                "storage",
-                                                "type",
-                                                "vis",
-                                                "handle",
-                                                "value",
-                                                "attrs",
-                                                "ident",
-                                                "made",
-                                                "expr",
-                                                "name",
-                                                "allow_deprecated",
-                                                "init",
-                                                "wait",
-                                                "thread",
-                                                "tries",
-                                                "seen",
-                                                "cycle",
-                                                "make",
-                                                "sections",
-                                                "registration",
-                                                "abort",
-                                                "abort_guard"};
+// `state`: the word; `handle`: the handle type's name, also its variant's;
+// `make`: the initialiser's function; `made`: its binding of the value;
+// `name`: the static's name, made anew (raw where it is a keyword of this
+// crate's edition), so that the user's own token stands for the static
+// alone; `allow_deprecated`: as for start-up functions, for a
+// `#[deprecated]` static, which the initialising function names; `init`:
+// the initialising function, whose argument `wait` says whether to wait for
+// another thread's value; `thread`, `seen`, `tries`: its locals; `cycle`:
+// the panic message.
+inline constexpr const char* statics_slots[] = {
+    "guard", "state",      "storage", "type", "vis",   "handle",           "attrs",
+    "ident", "make",       "made",    "expr", "name",  "allow_deprecated", "init",
+    "wait",  "thread",     "tries",   "seen", "cycle", "sections",         "registration",
+    "abort", "abort_guard"};
 inline constexpr template_text statics = slotted("statics", statics_slots, R"(
 $guard
 /*written_out*/ #[allow(non_upper_case_globals)] /*end written_out*/
-static $state: (::core::sync::atomic::AtomicUsize, ::core::sync::atomic::AtomicUsize) =
-    (::core::sync::atomic::AtomicUsize::new(0), ::core::sync::atomic::AtomicUsize::new(0));
+static $state: ::core::sync::atomic::AtomicUsize = ::core::sync::atomic::AtomicUsize::new(0);
 /*written_out*/ #[allow(non_upper_case_globals)] /*end written_out*/
-static mut $storage: ::core::mem::MaybeUninit<$value< $type >> = ::core::mem::MaybeUninit::uninit();
+static mut $storage: ::core::mem::MaybeUninit<($type, &'static ::core::sync::atomic::AtomicUsize)> = ::core::mem::MaybeUninit::uninit();
 #[doc(hidden)]
 /*written_out*/ #[allow(non_camel_case_types)] /*end written_out*/
 $vis enum $handle< T > {
-    $handle(::core::marker::PhantomData< T >, fn() -> $value< T >),
+    $handle(::core::marker::PhantomData< T >, fn() -> (T, &'static ::core::sync::atomic::AtomicUsize)),
 }
-#[doc(hidden)]
-/*written_out*/ #[allow(non_camel_case_types)] /*end written_out*/
-$vis struct $value< T >(T);
 $attrs
-$vis static $ident: $handle< $type > = $handle::$handle(::core::marker::PhantomData, || {
+$vis static $ident: $handle< $type > = $handle::$handle(::core::marker::PhantomData, {
     /*written_out*/ #[allow(non_snake_case)] /*end written_out*/
-    let $made: $type = $expr;
-    $value($made)
+    fn $make() -> ($type, &'static ::core::sync::atomic::AtomicUsize) {
+        /*written_out*/ #[allow(non_snake_case)] /*end written_out*/
+        let $made: $type = $expr;
+        ($made, &$state)
+    }
+    $make
 });
 impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;
     #[inline]
     fn deref(&self) -> &Self::Target {
-        if $state.0.load(::core::sync::atomic::Ordering::Acquire) != 2 {
+        if $state.load(::core::sync::atomic::Ordering::Acquire) != !0 {
             $init(true);
         }
         unsafe { &(*::core::ptr::addr_of!($storage)).assume_init_ref().0 }
@@ -288,7 +264,7 @@ impl ::core::ops::Deref for $handle< $type > {
 }
 #[cold]
 #[inline(never)]
-/*written_out*/ #[allow(non_snake_case, non_camel_case_types, deprecated)] /*end written_out*/
+/*written_out*/ #[allow(non_snake_case, non_camel_case_types, deprecated, clippy::unnecessary_literal_unwrap)] /*end written_out*/
 $allow_deprecated
 #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
 extern "C" fn $init($wait: ::core::primitive::bool) {
@@ -305,38 +281,27 @@ extern "C" fn $init($wait: ::core::primitive::bool) {
         fn Sleep(_: ::core::primitive::u32);
     }
     #[cfg(all(target_family = "wasm", not(target_feature = "atomics")))]
-    let $thread = 0;
+    let $thread = 1;
     #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
     let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
-    let mut $tries: ::core::primitive::u32 = 0;
-    while let ::core::result::Result::Err($seen) = $state.0.compare_exchange(0, 1, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
-        if $seen == 2 {
+    let mut $tries: ::core::primitive::u32 = 1;
+    while let ::core::result::Result::Err($seen) = $state.compare_exchange(0, $thread, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
+        if $seen == !0 || !$wait && $seen != $thread {
             /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
             return;
         }
-        if $state.1.load(::core::sync::atomic::Ordering::Relaxed) == $thread {
-            ::core::panic!($cycle);
+        if $seen == $thread {
+            ::core::option::Option::<()>::None.expect($cycle);
         }
-        if !$wait {
-            /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
-            return;
-        }
-        if $tries < 64 {
-            ::core::hint::spin_loop();
-        } else {
-            #[cfg(not(any(windows, all(target_family = "wasm", not(target_feature = "atomics")))))]
-            unsafe { usleep(1 << ($tries - 64)) };
-            #[cfg(windows)]
-            unsafe { Sleep((1 << ($tries - 64)) / 1000) };
-        }
-        if $tries < 74 {
-            $tries += 1;
-        }
+        #[cfg(not(any(windows, all(target_family = "wasm", not(target_feature = "atomics")))))]
+        unsafe { usleep($tries) };
+        #[cfg(windows)]
+        unsafe { Sleep($tries >> 10) };
+        $tries = ($tries << 1 | 1) & 1023;
     }
-    $state.1.store($thread, ::core::sync::atomic::Ordering::Relaxed);
     let $handle::$handle(_, $make) = $name;
     unsafe { (*::core::ptr::addr_of_mut!($storage)).write($make()) };
-    $state.0.store(2, ::core::sync::atomic::Ordering::Release);
+    $state.store(!0, ::core::sync::atomic::Ordering::Release);
     /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
 }
 #[used]

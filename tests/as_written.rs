@@ -823,8 +823,8 @@ const ROWS: &[(&str, &str, &str, Expect)] = &[
         Observed(&SameErrors, "`Cell<u32>` cannot be shared between threads safely", "#[vorn]"),
     ),
     // `return` in an initialiser: errors at the `return` or beside it, as
-    // in a closure returning a type of the static's own, which nothing in
-    // the initialiser can make.
+    // in a function returning the value with a reference that nothing in
+    // the initialiser has.
     (
         "static_return",
         "#[vorn] static X: u32 = return;",
@@ -835,26 +835,25 @@ const ROWS: &[(&str, &str, &str, Expect)] = &[
         "static_return_value",
         "#[vorn] static X: u32 = return 1;",
         PRINT_X,
-        Observed(&ErrorsAtSameToken("return"), "expected `X___rust_vorn___value<u32>`, found integer", "1;"),
+        Observed(&ErrorsAtSameToken("return"), "expected `(u32, &AtomicUsize)`, found integer", "1;"),
     ),
     (
         "static_return_in_block",
         "#[vorn] static X: u32 = {\n    if 1 < 2 {\n        return 1;\n    }\n    2\n};",
         PRINT_X,
-        Observed(&ErrorsAtSameToken("return"), "expected `X___rust_vorn___value<u32>`, found integer", "1;"),
+        Observed(&ErrorsAtSameToken("return"), "expected `(u32, &AtomicUsize)`, found integer", "1;"),
     ),
     (
         "static_return_tuple",
         "#[vorn] static X: u32 = {\n    if 1 < 2 {\n        return (5,);\n    }\n    2\n};",
         PRINT_X,
-        Observed(&ErrorsAtSameToken("return"), "expected `X___rust_vorn___value<u32>`", "(5,)"),
+        Observed(&ErrorsAtSameToken("return"), "expected a tuple with 2 elements", "(5,)"),
     ),
-    // `break` outside a loop: the error speaks of a closure.
     (
         "static_break",
         "#[vorn] static X: u32 = {\n    break;\n};",
         PRINT_X,
-        Observed(&SameErrors, "`break` inside of a closure", "break"),
+        SameErrors,
     ),
     // Types a static may not have: the compiler's error, and more of them
     // for each place the expansion writes the type.

@@ -13,24 +13,25 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   outcome o;
   o.state = outcome::status::abort;
   // Every name the expansion makes from the static's, by the slot it fills.
-  struct made_name {
+  const struct {
     const char* slot;
     const char* suffix;
-    text_buffer name;
-  } names[] = {{"state", texts::suffix_state},   {"storage", texts::suffix_storage},
-               {"handle", texts::suffix_handle}, {"value", texts::suffix_value},
-               {"made", texts::suffix_made},     {"init", texts::suffix_init},
-               {"wait", texts::suffix_wait},     {"thread", texts::suffix_thread},
-               {"tries", texts::suffix_tries},   {"seen", texts::suffix_seen},
-               {"make", texts::suffix_make},     {"registration", texts::suffix_vorn},
-               {"abort", texts::suffix_abort},   {"abort_guard", texts::suffix_guard}};
-  for (made_name& n : names)
-    if (!generated_ident(input, s.ident, n.suffix, n.name, o.message)) return o;
+  } names[] = {{"state", texts::suffix_state},       {"storage", texts::suffix_storage},
+               {"handle", texts::suffix_handle},     {"make", texts::suffix_make},
+               {"made", texts::suffix_made},         {"init", texts::suffix_init},
+               {"wait", texts::suffix_wait},         {"thread", texts::suffix_thread},
+               {"tries", texts::suffix_tries},       {"seen", texts::suffix_seen},
+               {"registration", texts::suffix_vorn}, {"abort", texts::suffix_abort},
+               {"abort_guard", texts::suffix_guard}};
+  constexpr uint32_t name_count = sizeof names / sizeof names[0];
+  text_buffer made_names[name_count];
+  for (uint32_t k = 0; k < name_count; ++k)
+    if (!generated_ident(input, s.ident, names[k].suffix, made_names[k], o.message)) return o;
   // The piece of a made name's slot, at `span`.
   auto made = [&](const char* slot, uint32_t span = call_site) {
     piece p(slot);
-    for (const made_name& n : names)
-      if (text(n.slot) == slot) p.add_ident(n.name.view(), span);
+    for (uint32_t k = 0; k < name_count; ++k)
+      if (text(names[k].slot) == slot) p.add_ident(made_names[k].view(), span);
     return p;
   };
 
@@ -53,9 +54,9 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       piece("type").add_trees(s.type),
       piece("vis").add_trees(s.vis.tokens),
       made("handle", colon),
-      made("value"),
       piece("attrs").add_trees(s.attrs),
       piece("ident").add_tree(s.ident),
+      made("make"),
       made("made"),
       piece("expr").add_trees(s.expr),
       name_anew(input, s.ident, raw_name),
@@ -66,12 +67,12 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       made("tries"),
       made("seen"),
       piece("cycle").add_string(cycle.view()),
-      made("make"),
       piece("sections").add_created(targets.section_table.view()),
       made("registration"),
       made("abort"),
       made("abort_guard"),
   };
+
   return write_template(w, template_for(fx->statics, opts), pieces, input);
 }
 
