@@ -12,21 +12,25 @@
 //!
 //! On an MSVC host with no compiler variable set, `cl.exe` is looked up as
 //! a plain terminal's user has it: from a Developer Command Prompt, on
-//! `PATH`, or through the Visual Studio installer (the `msvc` module, which
-//! only Windows hosts compile).
+//! `PATH`, or through the Visual Studio installer (the `msvc` module in
+//! `build_support/msvc.rs`, which only Windows hosts compile).
 //!
 //! This script is on every user's critical path, and compiling it costs
-//! more than running it: it keeps to plain `String`s and a few std calls,
-//! since every generic helper would be compiled here again. Messages are
-//! printed before any `cargo:` line, which only a successful build prints.
+//! more than running it: it keeps to plain `String`s, lists of them and a
+//! few std calls, since every generic helper would be compiled here again.
+//! Messages are printed before any `cargo:` line, which only a successful
+//! build prints.
 
 use std::env::var;
+use std::ffi::OsStr;
 use std::io::{Read, Write};
+use std::path::Path;
 use std::process::{exit, Child, Command, Stdio};
 
 /// The core, as two translation units that include its sources: built side
-/// by side, each in a fraction of a second.
-const UNITS: [&str; 2] = ["unit_lexing", "unit_expanding"];
+/// by side, each in a fraction of a second. Each object is named after its
+/// source's file name.
+const UNITS: [&str; 2] = ["src/unit_lexing.cpp", "src/unit_expanding.cpp"];
 
 /// Without a compiler variable, clang++ is tried first: it compiles the core
 /// in about half the time of g++ at -O0.
@@ -36,29 +40,161 @@ const GCC_FLAGS: &str = "-std=c++17 -fPIC -fvisibility=hidden -fno-exceptions -f
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion";
 const MSVC_FLAGS: &str = "/nologo /std:c++17 /MD /GR-";
 
+#[cfg(windows)]
+#[path = "build_support/msvc.rs"]
+mod msvc;
+
 fn main() {
     // Asked first and read last, so that it runs beside the C++ compiles.
-    let version = Command::new(var("RUSTC").unwrap_or_else(|_| String::from("rustc")))
-        .arg("--version")
-        .stdout(Stdio::piped())
-        .spawn();
+    let rustc_version = start_rustc_version();
     let host = var("HOST").unwrap_or_default();
-    let out_dir = var("OUT_DIR").unwrap_or_default();
     let msvc = host.ends_with("-windows-msvc");
-    let mut lines = String::from("cargo:rerun-if-changed=src\n");
-    let (cxx_from, cxx_value) = setting(&host, "CXX", false, &mut lines);
-    let (flags_from, flags_value) = setting(&host, "CXXFLAGS", false, &mut lines);
-    let (stdlib_from, stdlib) = setting(&host, "CXXSTDLIB", true, &mut lines);
-    if words(&stdlib).contains('\n') {
-        fail(&(String::from("error: vorn cannot link `") + stdlib.trim() + "` from " + &stdlib_from
-            + ": it must be one library, as in CXXSTDLIB=stdc++ or CXXSTDLIB=c++ (empty for none)."))
+    let mut instructions = Instructions::default();
+    instructions.add("rerun-if-changed", "src");
+    let settings = Settings::read(&host, &mut instructions);
+    check_runtime_library(&settings.cxxstdlib);
+    let flags = compile_flags(msvc, &settings.cxxflags);
+    let compiler = choose_compiler(&host, &settings.cxx, &mut instructions);
+    compile_units(compiler, &flags, msvc, &settings, &mut instructions);
+    add_compiler_version_switches(rustc_version, &mut instructions);
+    link_runtime_library(&settings.cxxstdlib, &mut instructions);
+    let _ = std::io::stdout().write_all(instructions.text.as_bytes());
+}
+
+/// The `cargo:` lines of a successful build, printed when it is done.
+#[derive(Default)]
+struct Instructions {
+    text: String,
+}
+
+impl Instructions {
+    /// Adds `cargo:<key>=<value>`.
+    fn add(&mut self, key: &str, value: &str) {
+        self.text.push_str("cargo:");
+        self.text.push_str(key);
+        self.text.push('=');
+        self.text.push_str(value);
+        self.text.push('\n');
     }
-    // The arguments of every compile, one to a line (a path may hold
-    // blanks): the crate's flags, the optimisation and debug-info levels
-    // cargo asks for, then the user's, split at whitespace.
-    let mut flags = String::from(if msvc { MSVC_FLAGS } else { GCC_FLAGS });
-    flags.push(' ');
-    flags += match (msvc, var("OPT_LEVEL").unwrap_or_default().as_str()) {
+}
+
+/// A variable as it was found: the name it is set under and its value, or
+/// two empty strings when none of its names is set.
+struct Setting {
+    name: String,
+    value: String,
+}
+
+impl Setting {
+    fn is_set(&self) -> bool {
+        !self.name.is_empty()
+    }
+}
+
+/// The variables that choose the compiler, its flags and the C++ runtime
+/// library.
+struct Settings {
+    cxx: Setting,
+    cxxflags: Setting,
+    cxxstdlib: Setting,
+}
+
+impl Settings {
+    fn read(host: &str, instructions: &mut Instructions) -> Settings {
+        Settings {
+            cxx: read_setting(host, "CXX", false, instructions),
+            cxxflags: read_setting(host, "CXXFLAGS", false, instructions),
+            cxxstdlib: read_setting(host, "CXXSTDLIB", true, instructions),
+        }
+    }
+}
+
+/// The first of `<name>_<host>`, `<name>_<host with _>`, `HOST_<name>` and
+/// `<name>` that is set; each reruns the script when it changes. An empty
+/// value counts as unset unless `keep_empty`: for `CXXSTDLIB`, empty means
+/// no library.
+fn read_setting(
+    host: &str,
+    name: &str,
+    keep_empty: bool,
+    instructions: &mut Instructions,
+) -> Setting {
+    let names = [
+        format!("{name}_{host}"),
+        format!("{name}_{}", dashes_to_underscores(host)),
+        format!("HOST_{name}"),
+        String::from(name),
+    ];
+    let mut found = Setting {
+        name: String::new(),
+        value: String::new(),
+    };
+    for name in names {
+        instructions.add("rerun-if-env-changed", &name);
+        if found.is_set() {
+            continue;
+        }
+        if let Ok(value) = var(&name) {
+            if keep_empty || !value.trim().is_empty() {
+                found = Setting { name, value };
+            }
+        }
+    }
+    found
+}
+
+fn dashes_to_underscores(text: &str) -> String {
+    let mut out = String::new();
+    for c in text.chars() {
+        out.push(if c == '-' { '_' } else { c });
+    }
+    out
+}
+
+/// Appends the words of `text`, split at whitespace, to `list`.
+fn append_words(text: &str, list: &mut Vec<String>) {
+    let mut word = String::new();
+    for c in text.chars() {
+        if !c.is_whitespace() {
+            word.push(c);
+        } else if !word.is_empty() {
+            list.push(word);
+            word = String::new();
+        }
+    }
+    if !word.is_empty() {
+        list.push(word);
+    }
+}
+
+/// Fails the build unless `CXXSTDLIB` names at most one library.
+fn check_runtime_library(stdlib: &Setting) {
+    let mut libraries = Vec::new();
+    append_words(&stdlib.value, &mut libraries);
+    if libraries.len() > 1 {
+        fail(&format!(
+            "error: vorn cannot link `{}` from {}: it must be one library, as in CXXSTDLIB=stdc++ or CXXSTDLIB=c++ (empty for none).",
+            stdlib.value.trim(),
+            stdlib.name
+        ))
+    }
+}
+
+/// Links the library that `CXXSTDLIB` names, if it names one.
+fn link_runtime_library(stdlib: &Setting, instructions: &mut Instructions) {
+    let library = stdlib.value.trim();
+    if !library.is_empty() {
+        instructions.add("rustc-link-lib", library);
+    }
+}
+
+/// The arguments of every compile before its source and object: the
+/// crate's flags, the optimisation and debug-info levels cargo asks for,
+/// then the user's, split at whitespace.
+fn compile_flags(msvc: bool, user_flags: &Setting) -> Vec<String> {
+    let mut flags = Vec::new();
+    append_words(if msvc { MSVC_FLAGS } else { GCC_FLAGS }, &mut flags);
+    let optimisation = match (msvc, var("OPT_LEVEL").unwrap_or_default().as_str()) {
         (true, "0") => "/Od",
         (true, "s") | (true, "z") => "/O1",
         (true, _) => "/O2",
@@ -68,115 +204,314 @@ fn main() {
         (false, "3") => "-O3",
         (false, _) => "-O0",
     };
+    flags.push(String::from(optimisation));
     let debug = var("DEBUG").unwrap_or_default();
     if !(debug.is_empty() || debug == "false" || debug == "0" || debug == "none") {
-        flags += if msvc { " /Z7" } else { " -g" };
+        flags.push(String::from(if msvc { "/Z7" } else { "-g" }));
     }
-    flags.push(' ');
-    flags += &flags_value;
-    let flags = words(&flags);
-    let mut hint = String::new();
-    if !flags_from.is_empty() {
-        hint = hint + "It includes the flags of " + &flags_from + "=" + &flags_value + "\n";
-    }
-    hint += "Choose another compiler with CXX=<compiler> (or HOST_CXX, or CXX_<host triple>) and its flags with CXXFLAGS.";
+    append_words(&user_flags.value, &mut flags);
+    flags
+}
 
-    // A program named by a variable, with its own arguments, or the
-    // platform's; where that is `c++`, clang++ if it can be started.
-    // With the `PATH` of the compiler's processes, when it needs another.
+/// The C++ compiler to run.
+struct Compiler {
+    program: String,
+    /// Its own arguments, given before every other.
+    leading_args: Vec<String>,
+    /// The `PATH` of its processes, or empty for the inherited one.
+    path: String,
+    /// Whether this is the preferred compiler, which `c++` replaces when it
+    /// cannot be started.
+    preferred: bool,
+}
+
+impl Compiler {
+    fn plain(program: &str) -> Compiler {
+        Compiler {
+            program: String::from(program),
+            leading_args: Vec::new(),
+            path: String::new(),
+            preferred: false,
+        }
+    }
+}
+
+/// The compiler named by `CXX`, with its own arguments; or the platform's,
+/// found by the `msvc` module on an MSVC host; where that is `c++`,
+/// clang++ if it can be started.
+#[cfg_attr(not(windows), allow(unused_variables))]
+fn choose_compiler(host: &str, cxx: &Setting, instructions: &mut Instructions) -> Compiler {
+    if cxx.is_set() {
+        return named_compiler(cxx.value.trim());
+    }
     #[cfg(windows)]
-    let (mut cxx, cxx_path) = if cxx_value.trim().is_empty() && msvc {
-        msvc::find(&host, &mut lines)
+    {
+        if host.ends_with("-windows-msvc") {
+            let found = msvc::find(host, instructions);
+            let mut compiler = Compiler::plain(&found.cl);
+            compiler.path = found.path;
+            return compiler;
+        }
+    }
+    let platform = platform_cxx(host);
+    if platform == "c++" {
+        let mut compiler = Compiler::plain(PREFERRED_CXX);
+        compiler.preferred = true;
+        compiler
     } else {
-        (String::from(cxx_value.trim()), String::new())
-    };
-    #[cfg(not(windows))]
-    let (mut cxx, cxx_path) = (String::from(cxx_value.trim()), String::new());
-    let mut try_preferred = cxx.is_empty() && default_cxx(&host) == "c++";
-    let mut preferred_failed = false;
-    if cxx.is_empty() {
-        cxx = String::from(if try_preferred {
-            PREFERRED_CXX
-        } else {
-            default_cxx(&host)
-        });
+        Compiler::plain(platform)
     }
-    let parallel = var("NUM_JOBS").unwrap_or_default() != "1";
-    let mut running = Vec::new();
-    for unit in UNITS {
-        let object = out_dir.clone() + "/" + unit + if msvc { ".obj" } else { ".o" };
-        let mut args = flags.clone();
-        if msvc {
-            args = args + "\n/Fo" + &object + "\n/c\nsrc/" + unit + ".cpp";
-        } else {
-            args = args + "\n-c\nsrc/" + unit + ".cpp\n-o\n" + &object;
-        }
-        lines = lines + "cargo:rustc-link-arg=" + &object + "\n";
-        let mut started = start(&cxx, &cxx_from, &args, &cxx_path);
-        if try_preferred && started.is_err() {
-            preferred_failed = true;
-            cxx = String::from("c++");
-            started = start(&cxx, "", &args, "");
-        }
-        try_preferred = false;
-        let job = match started {
-            Ok(job) => job,
-            Err(err) => {
-                let mut message = String::from("error: vorn could not start the C++ compiler `")
-                    + program(&cxx, &cxx_from)
-                    + "`";
-                if !cxx_from.is_empty() {
-                    message = message + " named by " + &cxx_from + "=" + &cxx_value;
-                }
-                message = message + ": " + &err.to_string() + "\n";
-                if !cxx_from.is_empty() {
-                    message += "Set CXX=<compiler> to a C++17 compiler that can be started (g++ or clang++, for instance).";
-                } else if msvc {
-                    message += "Name a C++17 compiler that can be started with CXX=<compiler>.";
-                } else {
-                    if preferred_failed {
-                        message = message + "`" + PREFERRED_CXX + "` could not be started either. ";
-                    }
-                    message += "vorn builds its core with a C++17 compiler: install g++ or clang, or name one with CXX=<compiler>.";
-                }
-                fail(&message)
-            }
-        };
-        running.push(job);
-        if !parallel {
-            finish(&mut running, &hint);
-        }
-    }
-    finish(&mut running, &hint);
+}
 
-    // Always set, so that a value in the environment (cargo gives tests
-    // what this script set) does not count.
-    let mut out = String::new();
-    if let Ok(mut child) = version {
+/// A compiler setting's program: the whole value if it names an existing
+/// file (a path with spaces), otherwise its first word, with the words
+/// after it as the program's own arguments, so that `ccache g++` runs
+/// `ccache` with `g++` as its first argument.
+fn named_compiler(value: &str) -> Compiler {
+    let mut end = value.len();
+    if !Path::new(value).is_file() {
+        end = 0;
+        for c in value.chars() {
+            if c.is_whitespace() {
+                break;
+            }
+            end += c.len_utf8();
+        }
+    }
+    let mut compiler = Compiler::plain(&value[..end]);
+    append_words(&value[end..], &mut compiler.leading_args);
+    compiler
+}
+
+/// The usual C++ compiler of `host`.
+fn platform_cxx(host: &str) -> &'static str {
+    if host.ends_with("-windows-msvc") {
+        "cl.exe"
+    } else if contains_text(host, "-apple-")
+        || contains_text(host, "bsd")
+        || contains_text(host, "dragonfly")
+    {
+        "clang++"
+    } else {
+        "c++"
+    }
+}
+
+/// Whether `text` holds `wanted` (`str::contains` would compile its pattern
+/// machinery into this script).
+fn contains_text(text: &str, wanted: &str) -> bool {
+    let (text, wanted) = (text.as_bytes(), wanted.as_bytes());
+    let mut at = 0;
+    while at + wanted.len() <= text.len() {
+        if &text[at..at + wanted.len()] == wanted {
+            return true;
+        }
+        at += 1;
+    }
+    false
+}
+
+/// Compiles each unit into `OUT_DIR` and hands its object to the linker;
+/// side by side unless cargo runs one job at a time. Fails the build when
+/// the compiler cannot be started or a compile fails.
+fn compile_units(
+    mut compiler: Compiler,
+    flags: &[String],
+    msvc: bool,
+    settings: &Settings,
+    instructions: &mut Instructions,
+) {
+    let out_dir = var("OUT_DIR").unwrap_or_default();
+    let hint = compile_failure_hint(&settings.cxxflags);
+    let parallel = var("NUM_JOBS").unwrap_or_default() != "1";
+    let mut preferred_failed = false;
+    let mut running = Vec::new();
+    for source in UNITS {
+        let stem = Path::new(source).file_stem().and_then(OsStr::to_str);
+        let object = format!(
+            "{out_dir}/{}.{}",
+            stem.unwrap_or(source),
+            if msvc { "obj" } else { "o" }
+        );
+        let args = unit_args(flags, source, &object, msvc);
+        instructions.add("rustc-link-arg", &object);
+        let mut started = start_compile(&compiler, &args);
+        if compiler.preferred {
+            compiler.preferred = false;
+            if started.is_err() {
+                preferred_failed = true;
+                compiler = Compiler::plain("c++");
+                started = start_compile(&compiler, &args);
+            }
+        }
+        match started {
+            Ok(compile) => running.push(compile),
+            Err(err) => fail_to_start(&compiler, &settings.cxx, &err, msvc, preferred_failed),
+        }
+        if !parallel {
+            wait_for_compiles(&mut running, &hint);
+        }
+    }
+    wait_for_compiles(&mut running, &hint);
+}
+
+/// The arguments that compile `source` into `object`: `flags`, then the
+/// source and the object.
+fn unit_args(flags: &[String], source: &str, object: &str, msvc: bool) -> Vec<String> {
+    let mut args = Vec::new();
+    for flag in flags {
+        args.push(flag.clone());
+    }
+    if msvc {
+        args.push(format!("/Fo{object}"));
+        args.push(String::from("/c"));
+        args.push(String::from(source));
+    } else {
+        args.push(String::from("-c"));
+        args.push(String::from(source));
+        args.push(String::from("-o"));
+        args.push(String::from(object));
+    }
+    args
+}
+
+/// What the message of a failed compile ends with: the user's flags, if
+/// any, and how to choose others.
+fn compile_failure_hint(cxxflags: &Setting) -> String {
+    let choose = "Choose another compiler with CXX=<compiler> (or HOST_CXX, or CXX_<host triple>) and its flags with CXXFLAGS.";
+    if cxxflags.is_set() {
+        format!(
+            "It includes the flags of {}={}\n{choose}",
+            cxxflags.name, cxxflags.value
+        )
+    } else {
+        String::from(choose)
+    }
+}
+
+/// Fails the build: `compiler` could not be started (`cxx` is the variable
+/// that named it, if one did), after the preferred compiler could not
+/// either if `preferred_failed`.
+fn fail_to_start(
+    compiler: &Compiler,
+    cxx: &Setting,
+    err: &std::io::Error,
+    msvc: bool,
+    preferred_failed: bool,
+) -> ! {
+    let program = &compiler.program;
+    if cxx.is_set() {
+        fail(&format!(
+            "error: vorn could not start the C++ compiler `{program}` named by {}={}: {err}\nSet CXX=<compiler> to a C++17 compiler that can be started (g++ or clang++, for instance).",
+            cxx.name, cxx.value
+        ))
+    }
+    if msvc {
+        fail(&format!(
+            "error: vorn could not start the C++ compiler `{program}`: {err}\nName a C++17 compiler that can be started with CXX=<compiler>."
+        ))
+    }
+    let mut either = String::new();
+    if preferred_failed {
+        either = format!("`{PREFERRED_CXX}` could not be started either. ");
+    }
+    fail(&format!(
+        "error: vorn could not start the C++ compiler `{program}`: {err}\n{either}vorn builds its core with a C++17 compiler: install g++ or clang, or name one with CXX=<compiler>."
+    ))
+}
+
+/// A started compile and its command line, for messages.
+struct RunningCompile {
+    child: Child,
+    command_line: String,
+}
+
+/// Starts `compiler` with its own arguments, then `args`.
+fn start_compile(compiler: &Compiler, args: &[String]) -> std::io::Result<RunningCompile> {
+    let mut command = Command::new(compiler.program.as_str());
+    let mut command_line = compiler.program.clone();
+    for arg in &compiler.leading_args {
+        add_argument(&mut command, &mut command_line, arg);
+    }
+    for arg in args {
+        add_argument(&mut command, &mut command_line, arg);
+    }
+    if !compiler.path.is_empty() {
+        command.env("PATH", compiler.path.as_str());
+    }
+    match command.spawn() {
+        Ok(child) => Ok(RunningCompile {
+            child,
+            command_line,
+        }),
+        Err(err) => Err(err),
+    }
+}
+
+fn add_argument(command: &mut Command, command_line: &mut String, arg: &str) {
+    command.arg(arg);
+    command_line.push(' ');
+    command_line.push_str(arg);
+}
+
+/// Waits for every compile; if one failed, fails the build with its
+/// command line and the `hint`.
+fn wait_for_compiles(running: &mut Vec<RunningCompile>, hint: &str) {
+    while let Some(mut compile) = running.pop() {
+        let succeeded = match compile.child.wait() {
+            Ok(status) => status.success(),
+            Err(_) => false,
+        };
+        if !succeeded {
+            fail(&format!(
+                "error: vorn could not compile its C++ core; this command failed (its messages are above):\n  {}\n{hint}",
+                compile.command_line
+            ))
+        }
+    }
+}
+
+/// `rustc --version`, started.
+fn start_rustc_version() -> std::io::Result<Child> {
+    Command::new(var("RUSTC").unwrap_or_else(|_| String::from("rustc")))
+        .arg("--version")
+        .stdout(Stdio::piped())
+        .spawn()
+}
+
+/// Sets what the compiler's version decides: from 1.85 it runs every
+/// initialiser of a wasm object (older ones refuse one or run only the
+/// first); from 1.81 a panic out of an `extern "C"` function aborts. Always
+/// set, so that a value in the environment (cargo gives tests what this
+/// script set) does not count.
+fn add_compiler_version_switches(
+    rustc_version: std::io::Result<Child>,
+    instructions: &mut Instructions,
+) {
+    let mut version = String::new();
+    if let Ok(mut child) = rustc_version {
         if let Some(stdout) = child.stdout.as_mut() {
-            let _ = stdout.read_to_string(&mut out);
+            let _ = stdout.read_to_string(&mut version);
         }
         let _ = child.wait();
     }
-    // From 1.85 the compiler runs every initialiser of a wasm object (older
-    // ones refuse one or run only the first); from 1.81 a panic out of an
-    // `extern "C"` function aborts.
-    let minor = minor_version(&out);
-    lines += if minor >= 85 {
-        "cargo:rustc-env=VORN_WASM_INITIALISERS=1\n"
-    } else {
-        "cargo:rustc-env=VORN_WASM_INITIALISERS=0\n"
-    };
-    lines += if minor >= 81 {
-        "cargo:rustc-env=VORN_UNWIND_ABORTS=1\n"
-    } else {
-        "cargo:rustc-env=VORN_UNWIND_ABORTS=0\n"
-    };
-    let stdlib = stdlib.trim();
-    if !stdlib.is_empty() {
-        lines = lines + "cargo:rustc-link-lib=" + stdlib + "\n";
-    }
-    let _ = std::io::stdout().write_all(lines.as_bytes());
+    let minor = minor_version(&version);
+    instructions.add(
+        "rustc-env",
+        if minor >= 85 {
+            "VORN_WASM_INITIALISERS=1"
+        } else {
+            "VORN_WASM_INITIALISERS=0"
+        },
+    );
+    instructions.add(
+        "rustc-env",
+        if minor >= 81 {
+            "VORN_UNWIND_ABORTS=1"
+        } else {
+            "VORN_UNWIND_ABORTS=0"
+        },
+    );
 }
 
 /// The minor version of a `rustc --version` that says `rustc 1.N.0 (…)`;
@@ -206,414 +541,8 @@ fn minor_version(version: &str) -> u32 {
     }
 }
 
-/// The words of `s`, split at whitespace, one to a line: arguments are
-/// kept as lines, since a path may hold blanks.
-fn words(s: &str) -> String {
-    let mut out = String::new();
-    for c in s.chars() {
-        if !c.is_whitespace() {
-            out.push(c);
-        } else if !out.is_empty() && !out.ends_with('\n') {
-            out.push('\n');
-        }
-    }
-    if out.ends_with('\n') {
-        out.pop();
-    }
-    out
-}
-
-fn underscored(host: &str) -> String {
-    let mut out = String::new();
-    for c in host.chars() {
-        out.push(if c == '-' { '_' } else { c });
-    }
-    out
-}
-
-/// Whether `s` holds `part`.
-fn has(s: &str, part: &str) -> bool {
-    let (s, part) = (s.as_bytes(), part.as_bytes());
-    let mut at = 0;
-    while at + part.len() <= s.len() {
-        if &s[at..at + part.len()] == part {
-            return true;
-        }
-        at += 1;
-    }
-    false
-}
-
-/// The name and value of the first of `<tool>_<host>`, `<tool>_<host with
-/// _>`, `HOST_<tool>` and `<tool>` that is set, or two empty strings. An
-/// empty value counts as unset unless `keep_empty`: for `CXXSTDLIB`, empty
-/// means no library.
-fn setting(host: &str, tool: &str, keep_empty: bool, lines: &mut String) -> (String, String) {
-    let names = [
-        String::from(tool) + "_" + host,
-        String::from(tool) + "_" + &underscored(host),
-        String::from("HOST_") + tool,
-        String::from(tool),
-    ];
-    let mut found = (String::new(), String::new());
-    for name in names {
-        lines.push_str("cargo:rerun-if-env-changed=");
-        lines.push_str(&name);
-        lines.push('\n');
-        if found.0.is_empty() {
-            if let Ok(value) = var(&name) {
-                if keep_empty || !value.trim().is_empty() {
-                    found = (name, value);
-                }
-            }
-        }
-    }
-    found
-}
-
-fn default_cxx(host: &str) -> &'static str {
-    if host.ends_with("-windows-msvc") {
-        "cl.exe"
-    } else if has(host, "-apple-") || has(host, "bsd") || has(host, "dragonfly") {
-        "clang++"
-    } else {
-        "c++"
-    }
-}
-
-/// The program of a compiler setting: the whole value if it names an
-/// existing file (a path with spaces), otherwise its first word, so that
-/// `ccache g++` runs `ccache` with `g++` as its first argument.
-fn program<'a>(value: &'a str, from: &str) -> &'a str {
-    if from.is_empty() || std::path::Path::new(value).is_file() {
-        return value;
-    }
-    let mut end = 0;
-    for c in value.chars() {
-        if c.is_whitespace() {
-            break;
-        }
-        end += c.len_utf8();
-    }
-    &value[..end]
-}
-
-/// A started compile and its command line, for messages.
-struct Job {
-    child: Child,
-    line: String,
-}
-
-/// Starts the compiler `value` (from the variable `from`, if one named it)
-/// with its own leading arguments, then the lines of `args`; with `path`
-/// as its `PATH` unless that is empty.
-fn start(value: &str, from: &str, args: &str, path: &str) -> std::io::Result<Job> {
-    let program = program(value, from);
-    let all = words(&value[program.len()..]) + "\n" + args;
-    let mut command = Command::new(program);
-    let mut line = String::from(program);
-    let mut start = 0;
-    for (at, c) in all.bytes().chain(Some(b'\n')).enumerate() {
-        if c == b'\n' {
-            if at > start {
-                command.arg(&all[start..at]);
-                line = line + " " + &all[start..at];
-            }
-            start = at + 1;
-        }
-    }
-    if !path.is_empty() {
-        command.env("PATH", path);
-    }
-    match command.spawn() {
-        Ok(child) => Ok(Job { child, line }),
-        Err(err) => Err(err),
-    }
-}
-
-/// Waits for every job; if one failed, says so with its command line and
-/// the `hint`.
-fn finish(running: &mut Vec<Job>, hint: &str) {
-    while let Some(mut job) = running.pop() {
-        let ok = match job.child.wait() {
-            Ok(status) => status.success(),
-            Err(_) => false,
-        };
-        if !ok {
-            fail(&(String::from("error: vorn could not compile its C++ core; this command failed (its messages are above):\n  ")
-                + &job.line + "\n" + hint))
-        }
-    }
-}
-
+/// Prints `message` and ends the build as failed.
 fn fail(message: &str) -> ! {
-    let _ = std::io::stderr().write_all((String::from(message) + "\n").as_bytes());
+    let _ = std::io::stderr().write_all(format!("{message}\n").as_bytes());
     exit(1)
-}
-
-/// MSVC's `cl.exe` for an MSVC host when no variable names a compiler,
-/// found as the Visual Studio installer publishes it, so that a plain
-/// terminal builds as a Developer Command Prompt does. The core includes no
-/// header, so the compiler needs neither `INCLUDE` nor `LIB`.
-#[cfg(windows)]
-mod msvc {
-    use std::env::var;
-    use std::path::Path;
-    use std::process::{Command, Stdio};
-
-    /// Every variable that the lookup reads.
-    const READS: [&str; 6] = [
-        "VCINSTALLDIR",
-        "VSCMD_ARG_TGT_ARCH",
-        "VSINSTALLDIR",
-        "PATH",
-        "ProgramFiles(x86)",
-        "ProgramFiles",
-    ];
-    /// The installer's components of the compilers for each host, with
-    /// their names in its window.
-    const X64_TOOLS: &str = "Microsoft.VisualStudio.Component.VC.Tools.x86.x64";
-    const X64_TOOLS_NAME: &str = "C++ x64/x86 build tools";
-    const ARM64_TOOLS: &str = "Microsoft.VisualStudio.Component.VC.Tools.ARM64";
-    const ARM64_TOOLS_NAME: &str = "C++ ARM64/ARM64EC build tools";
-    /// A failure's message: where the lookup looked, a line each, then
-    /// what to install or set.
-    const NOT_FOUND: [&str; 2] = [
-        "error: vorn found no C++ compiler for the host ",
-        ". It looked for MSVC's cl.exe:\n",
-    ];
-    const NOT_ON_PATH: &str = "  on PATH: no cl.exe there\n";
-    const IN_PROMPT: [&str; 3] = [
-        "  in the installation of the Developer Command Prompt for ",
-        " (VSINSTALLDIR=",
-        "): ",
-    ];
-    const NO_INSTALLER: &str = "  through the Visual Studio installer: no ";
-    const NO_INSTALLATION: [&str; 2] = [
-        "  through the Visual Studio installer: ",
-        " found no installation with ",
-    ];
-    const IN_INSTALLATION: [&str; 3] = ["  in ", ", which ", " found: "];
-    const INSTALL: [&str; 3] = [
-        "Install Visual Studio with the \"Desktop development with C++\" workload, or the Build Tools for Visual Studio with the \"MSVC ",
-        "\" component (",
-        "); or name a C++17 compiler with CXX=<compiler>.",
-    ];
-    /// For a host whose compiler the installer does not name.
-    const USE_PROMPT: &str = "Build from a Developer Command Prompt for Visual Studio, or name a C++17 compiler with CXX=<compiler>.";
-    /// Under `ProgramFiles(x86)`, or `ProgramFiles` on 32-bit Windows.
-    const VSWHERE: &str = "\\Microsoft Visual Studio\\Installer\\vswhere.exe";
-    /// Under an installation: the files that name its default toolset, and
-    /// where the toolsets are.
-    const VERSION_DIR: &str = "\\VC\\Auxiliary\\Build\\";
-    const DEFAULT_VERSION: &str = "Microsoft.VCToolsVersion.default.txt";
-    const TOOLSET_VERSION: [&str; 2] = ["Microsoft.VCToolsVersion.v", ".default.txt"];
-    const TOOLSETS: &str = "\\VC\\Tools\\MSVC\\";
-
-    /// The host's compiler, as Visual Studio names its architecture: its
-    /// installer component, and where it is under a toolset's `bin`, a
-    /// native one first, each with the native directory a cross-hosted
-    /// compiler loads its DLLs from (empty for a native one).
-    struct Tools {
-        arch: &'static str,
-        component: &'static str,
-        component_name: &'static str,
-        dirs: &'static [(&'static str, &'static str)],
-    }
-
-    fn tools(host: &str) -> Option<Tools> {
-        let (arch, component, component_name, dirs): (_, _, _, &'static [_]) =
-            if host.starts_with("x86_64-") {
-                ("x64", X64_TOOLS, X64_TOOLS_NAME, &[("HostX64\\x64", "")])
-            } else if host.starts_with("i686-") || host.starts_with("i586-") {
-                let dirs = &[("HostX86\\x86", ""), ("HostX64\\x86", "HostX64\\x64")];
-                ("x86", X64_TOOLS, X64_TOOLS_NAME, dirs)
-            } else if host.starts_with("aarch64-") {
-                let dirs = &[("HostARM64\\arm64", ""), ("HostX64\\arm64", "HostX64\\x64")];
-                ("arm64", ARM64_TOOLS, ARM64_TOOLS_NAME, dirs)
-            } else {
-                return None;
-            };
-        Some(Tools {
-            arch,
-            component,
-            component_name,
-            dirs,
-        })
-    }
-
-    fn read(name: &str) -> String {
-        var(name).unwrap_or_default()
-    }
-
-    /// The compiler and the `PATH` it needs (empty for the inherited one):
-    /// a Developer Command Prompt's `cl.exe` on `PATH`, or for another
-    /// architecture the host's of the prompt's installation; otherwise
-    /// `cl.exe` on `PATH`; otherwise the installer's latest installation
-    /// with the host's tools, a release before a preview. Fails the build,
-    /// saying where it looked, when there is none.
-    pub fn find(host: &str, lines: &mut String) -> (String, String) {
-        for name in READS {
-            lines.push_str("cargo:rerun-if-env-changed=");
-            lines.push_str(name);
-            lines.push('\n');
-        }
-        let tools = tools(host);
-        let mut tried = String::new();
-        let prompt_arch = if read("VCINSTALLDIR").is_empty() {
-            String::new()
-        } else {
-            read("VSCMD_ARG_TGT_ARCH")
-        };
-        let other_arch = match &tools {
-            Some(t) => !prompt_arch.is_empty() && !prompt_arch.eq_ignore_ascii_case(t.arch),
-            None => false,
-        };
-        if let (true, Some(t)) = (other_arch, &tools) {
-            // The prompt's cl.exe makes code for another architecture.
-            let root = read("VSINSTALLDIR");
-            tried = tried + IN_PROMPT[0] + &prompt_arch + IN_PROMPT[1] + &root + IN_PROMPT[2];
-            if let Some(found) = in_installation(&root, t, &mut tried) {
-                return found;
-            }
-        } else {
-            if let Some(path) = std::env::var_os("PATH") {
-                for dir in std::env::split_paths(&path) {
-                    let cl = dir.join("cl.exe");
-                    if cl.is_file() {
-                        return (cl.to_string_lossy().into_owned(), String::new());
-                    }
-                }
-            }
-            tried += NOT_ON_PATH;
-        }
-        let not_found = String::from(NOT_FOUND[0]) + host + NOT_FOUND[1];
-        let t = match tools {
-            Some(t) => t,
-            None => super::fail(&(not_found + &tried + USE_PROMPT)),
-        };
-        let mut programs = read("ProgramFiles(x86)");
-        if programs.is_empty() {
-            programs = read("ProgramFiles");
-        }
-        let vswhere = programs + VSWHERE;
-        if !Path::new(&vswhere).is_file() {
-            tried = tried + NO_INSTALLER + &vswhere + "\n";
-        } else {
-            // A release first, and a preview only when no release has the
-            // host's tools.
-            let mut root = installation(&vswhere, t.component, false);
-            if root.is_empty() {
-                root = installation(&vswhere, t.component, true);
-            }
-            if root.is_empty() {
-                tried =
-                    tried + NO_INSTALLATION[0] + &vswhere + NO_INSTALLATION[1] + t.component + "\n";
-            } else {
-                tried = tried
-                    + IN_INSTALLATION[0]
-                    + &root
-                    + IN_INSTALLATION[1]
-                    + &vswhere
-                    + IN_INSTALLATION[2];
-                if let Some(found) = in_installation(&root, &t, &mut tried) {
-                    return found;
-                }
-            }
-        }
-        let install = String::from(INSTALL[0]) + t.component_name + INSTALL[1] + t.component;
-        super::fail(&(not_found + &tried + &install + INSTALL[2]))
-    }
-
-    /// The path of the latest installation that has `component`, a preview
-    /// only if `preview`; empty if there is none.
-    fn installation(vswhere: &str, component: &str, preview: bool) -> String {
-        let mut command = Command::new(vswhere);
-        command.args([
-            "-nologo",
-            "-latest",
-            "-products",
-            "*",
-            "-requires",
-            component,
-            "-property",
-            "installationPath",
-        ]);
-        if preview {
-            command.arg("-prerelease");
-        }
-        command.stdin(Stdio::null()).stderr(Stdio::null());
-        match command.output() {
-            Ok(output) if output.status.success() => {
-                let text = String::from_utf8_lossy(&output.stdout);
-                String::from(text.lines().next().unwrap_or("").trim())
-            }
-            _ => String::new(),
-        }
-    }
-
-    /// The host's compiler in the installation at `root`, with the `PATH`
-    /// it needs; otherwise `None`, and why in `tried`.
-    fn in_installation(root: &str, t: &Tools, tried: &mut String) -> Option<(String, String)> {
-        let root = root.trim_end_matches('\\');
-        let versions = String::from(root) + VERSION_DIR;
-        let version = match std::fs::read_to_string(versions.clone() + DEFAULT_VERSION) {
-            Ok(version) => version,
-            Err(_) => match highest_toolset_version(&versions) {
-                Some(version) => version,
-                None => {
-                    let missing = String::from("no ") + &versions + DEFAULT_VERSION + " nor ";
-                    tried.push_str(
-                        &(missing + TOOLSET_VERSION[0] + "*" + TOOLSET_VERSION[1] + "\n"),
-                    );
-                    return None;
-                }
-            },
-        };
-        // The file may start with a byte order mark.
-        let version = version.trim_matches(|c: char| c.is_whitespace() || c == '\u{feff}');
-        let bin = String::from(root) + TOOLSETS + version + "\\bin\\";
-        let mut looked = String::new();
-        for (dir, dlls) in t.dirs {
-            let cl = bin.clone() + dir + "\\cl.exe";
-            if Path::new(&cl).is_file() {
-                let mut path = String::new();
-                if !dlls.is_empty() {
-                    path = bin + dlls;
-                    if let Ok(inherited) = var("PATH") {
-                        path = path + ";" + &inherited;
-                    }
-                }
-                return Some((cl, path));
-            }
-            looked.push_str(if looked.is_empty() { "no " } else { " nor " });
-            looked.push_str(&cl);
-        }
-        tried.push_str(&looked);
-        tried.push('\n');
-        None
-    }
-
-    /// The contents of the `Microsoft.VCToolsVersion.v<toolset>.default.txt`
-    /// in `dir` with the highest toolset number.
-    fn highest_toolset_version(dir: &str) -> Option<String> {
-        let mut best = (0u32, String::new());
-        for entry in std::fs::read_dir(dir).ok()? {
-            let name = match entry {
-                Ok(entry) => entry.file_name(),
-                Err(_) => continue,
-            };
-            let name = name.to_str().unwrap_or("");
-            let toolset = name
-                .strip_prefix(TOOLSET_VERSION[0])
-                .and_then(|rest| rest.strip_suffix(TOOLSET_VERSION[1]))
-                .and_then(|number| number.parse::<u32>().ok());
-            if let Some(toolset) = toolset {
-                if toolset >= best.0 {
-                    best = (toolset, String::from(dir) + name);
-                }
-            }
-        }
-        std::fs::read_to_string(&best.1).ok()
-    }
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks the package cargo would publish: it holds every C++ source and
-# header of the core and nothing of build directories or benchmarks, and the
-# crate builds and expands from the packaged files alone: the demo is built
+# header of the core and every module of the build script (the Windows one
+# included, which the demo's build here does not compile), nothing of build
+# directories or benchmarks, and the crate builds and expands from the
+# packaged files alone: the demo is built
 # and run from the .crate unpacked (again only when it changed, so that an
 # unchanged package is not rebuilt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 list=$(cargo package --list --offline --allow-dirty)
-missing=$(find src -type f | grep -vxF -f <(printf '%s\n' "$list") || true)
+missing=$(find src build_support -type f | grep -vxF -f <(printf '%s\n' "$list") || true)
 if [ -n "$missing" ]; then
   echo "package lacks:"$'\n'"$missing" >&2
   exit 1
