@@ -33,6 +33,13 @@
 # For example `bash scripts/test.sh core rust`. Without arguments, all of
 # them. One test: `ctest --test-dir build/core -R <name>` or
 # `cargo test --offline --test <file> <name>`.
+#
+# What cannot run here for a missing tool is skipped, never passed in
+# silence: it prints `skipped: WHAT: WHY` and appends that line to the file
+# that VORN_SKIPPED names (the Rust tests through tests/support, the Python
+# scripts through their `skip`, which also exits with status 77, and the
+# stages below), and the script lists every such line at its end. Under CI
+# (`CI` set) a skip is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,6 +55,40 @@ done
 
 jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p build
+
+export VORN_SKIPPED="$PWD/build/skipped.txt"
+: >"$VORN_SKIPPED"
+# The skips of this run, listed last, whether it passed or failed.
+list_skips() {
+  [ -s "$VORN_SKIPPED" ] || return 0
+  echo "== skipped: $(wc -l <"$VORN_SKIPPED") (bash scripts/setup.sh installs what they need)"
+  cat "$VORN_SKIPPED"
+}
+trap list_skips EXIT
+
+# Skips WHAT (a stage or a part of one) for WHY; under CI, fails.
+skip() {
+  [ -z "${CI:-}" ] || {
+    echo "$1 cannot run, and CI is set: $2" >&2
+    exit 1
+  }
+  echo "skipped: $1: $2" | tee -a "$VORN_SKIPPED"
+}
+
+# Runs a test script that exits with status 77 when it skips (it has said
+# why, and noted it); a skip passes, but fails under CI.
+skippable() {
+  local status=0
+  "$@" || status=$?
+  if [ "$status" -eq 77 ]; then
+    [ -z "${CI:-}" ] || {
+      echo "skipped, and CI is set: $*" >&2
+      exit 1
+    }
+    return 0
+  fi
+  return "$status"
+}
 
 stage_setup() { bash scripts/setup.sh; }
 
@@ -68,33 +109,42 @@ stage_lint() {
   done
 }
 
+# Configures the CMake build in the directory $1 with the other arguments.
+# What CMake skips (`-- skipped: WHAT: WHY`: the core's unit tests without
+# GoogleTest) is reported as a skip.
+configure() {
+  local dir=$1 configured line rest
+  shift
+  configured=$(cmake -S . -B "$dir" "$@")
+  while IFS= read -r line; do
+    rest=${line#-- skipped: }
+    skip "${rest%%: *} ($dir)" "${rest#*: }"
+  done < <(grep '^-- skipped: ' <<<"$configured" || true)
+}
+
 stage_core() {
-  cmake -S . -B build/core -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  configure build/core -DCMAKE_BUILD_TYPE=Debug
   cmake --build build/core -j "$jobs"
   ctest --test-dir build/core --output-on-failure -j "$jobs"
 }
 
 stage_sanitize() {
-  cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON >/dev/null
+  configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON
   cmake --build build/sanitize -j "$jobs"
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 }
 
 # Fuzzing needs clang++ with its libFuzzer runtime: without clang++ it is
-# skipped (not under CI); a fuzzer that does not build is a failure.
+# skipped (a failure under CI); a fuzzer that does not build is a failure.
 stage_fuzz() {
   if ! command -v clang++ >/dev/null; then
-    [ -z "${CI:-}" ] || {
-      echo "fuzzing needs clang++" >&2
-      exit 1
-    }
-    echo "fuzzing skipped: no clang++"
+    skip fuzz "no clang++ (fuzzing needs it and its libFuzzer runtime)"
     return
   fi
   # Every target, the tests and vorn-expand too: they link the core that
   # this configuration instruments.
-  cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  configure build/fuzz -DVORN_FUZZ=ON -DBUILD_TESTING=ON -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build/fuzz -j "$jobs" >build/fuzz-build.log 2>&1 || {
     tail -40 build/fuzz-build.log
     exit 1
@@ -128,27 +178,24 @@ stage_tsan() {
 }
 
 # Debian's rust-analyzer (rust-web-analyzer), whose proc-macro server matches
-# the rustc-web beside it: without it the stage is skipped (not under CI).
+# the rustc-web beside it: without it, or without the sources of its standard
+# library, the stage is skipped (a failure under CI).
 stage_ide() {
   local analyzer
   analyzer=$(dpkg-query -L rust-web-analyzer 2>/dev/null | grep -m1 -E '/bin/rust-analyzer(-web)?$' || true)
   if [ -z "$analyzer" ] || [ ! -x "$analyzer" ]; then
-    [ -z "${CI:-}" ] || {
-      echo "the ide stage needs Debian's rust-analyzer (rust-web-analyzer)" >&2
-      exit 1
-    }
-    echo "ide skipped: no rust-analyzer from Debian's rust-web-analyzer"
+    skip ide "no rust-analyzer from Debian's rust-web-analyzer; \`bash scripts/setup.sh\` installs it"
     return
   fi
-  python3 tests/ide/lsp_test.py --rust-analyzer "$analyzer"
+  skippable python3 tests/ide/lsp_test.py --rust-analyzer "$analyzer"
 }
 
-# The scripts skip, with a message, where Debian's current Rust, its library
-# sources or the tools that read and run the results are missing (not under
-# CI). The cores they build are kept in build/objects/, keyed by compiler.
-stage_objects() { python3 tests/objects/objects.py; }
+# The scripts skip where Debian's current Rust, its library sources or the
+# tools that read and run the results are missing (a failure under CI). The
+# cores they build are kept in build/objects/, keyed by compiler.
+stage_objects() { skippable python3 tests/objects/objects.py; }
 
-stage_wasm() { python3 tests/objects/wasm.py; }
+stage_wasm() { skippable python3 tests/objects/wasm.py; }
 
 # Random items under both attributes, compiled with and without them in
 # every edition (tests/items/generate.py): a fixed seed, five rounds.

@@ -4,8 +4,10 @@
 //! supported compiler, for x86_64 Windows (run under wine) and for the host
 //! in editions 2015 to 2021; Rust 1.63 must also refuse wasm with the guard's
 //! message. Each toolchain builds its own copy of the macro, in a target dir
-//! of its own. `bash scripts/setup.sh` installs the toolchains; where they
-//! are missing these tests say so and pass, except under CI, where they fail.
+//! of its own. `bash scripts/setup.sh` installs the toolchains; where one is
+//! missing, what needs it is skipped: the test prints `skipped: TEST: WHY`
+//! and passes (`scripts/test.sh` lists those lines at its end), except under
+//! CI, where it fails.
 mod support;
 
 use std::ffi::OsString;
@@ -15,7 +17,7 @@ use std::process::{Command, ExitStatus, Output, Stdio};
 use std::sync::atomic::{AtomicUsize, Ordering};
 
 use support::{
-    aborted, all_there, exit_hooks_failures, on_path, report, rust_1_63_library_path,
+    aborted, all_there_for, exit_hooks_failures, on_path, report, rust_1_63_library_path,
     rust_1_63_root, shadowed_names_failure, text, tmp_path, wine_boot, wine_environment,
     wine_ready, Crate, Fixture, Kind, MINGW_CC,
 };
@@ -250,14 +252,21 @@ impl Platform {
     }
 }
 
-/// Whether every tool of `platforms` is here; if one is missing, it says so
-/// and the test passes, but under CI it fails.
+/// Whether every tool of `platforms` is here; if one is missing, what needs
+/// them is skipped (`support::skip`: a failure under CI) and the caller
+/// returns or goes on without it.
 fn ready(toolchain: &Toolchain, platforms: &[&Platform]) -> bool {
     let missing: Vec<String> = platforms
         .iter()
         .flat_map(|p| p.missing(toolchain))
         .collect();
-    all_there(&missing)
+    let names: Vec<&str> = platforms.iter().map(|p| p.name).collect();
+    let rust = match toolchain.name {
+        "current" => "Debian's current Rust".to_owned(),
+        version => format!("Rust {version}"),
+    };
+    let what = format!("{rust} for {}", names.join(", "));
+    all_there_for(&what, &missing)
 }
 
 /// Builds `fixture` with `toolchain` for every platform of `platforms` in one

@@ -14,6 +14,10 @@ offline_std.py) is build/ide/cargo-home.
 
 The toolchain is the one beside rust-analyzer (its `rustc` and `cargo`):
 rust-analyzer's proc-macro server must match the compiler that builds vorn.
+Where it or the standard library's sources are missing, the test is skipped:
+it prints `skipped: ide: WHY`, appends that line to the file `VORN_SKIPPED`
+names (scripts/test.sh lists them at its end) and exits with status 77;
+under CI (`CI` set) it fails instead.
 """
 
 import argparse
@@ -45,8 +49,25 @@ CURSOR = "$0"
 REFUSED = "#[vorn] methods may not have parameters"
 
 
+# The exit status of a skipped test, as CTest and Automake read it.
+SKIPPED = 77
+
+
 class Failure(Exception):
     pass
+
+
+def skip(why):
+    """Ends the test as skipped for `why`, or as failed under CI."""
+    if os.environ.get("CI"):
+        sys.exit(f"ide cannot run, and CI is set: {why}")
+    line = f"skipped: ide: {why}"
+    print(line, flush=True)
+    log = os.environ.get("VORN_SKIPPED")
+    if log:
+        with open(log, "a") as f:
+            f.write(line + "\n")
+    sys.exit(SKIPPED)
 
 
 class Server:
@@ -393,11 +414,12 @@ def toolchain(analyzer):
     rustc, cargo = bin_dir / "rustc", bin_dir / "cargo"
     for tool in (rustc, cargo):
         if not os.access(tool, os.X_OK):
-            sys.exit(f"ide: no {tool.name} beside {analyzer}")
+            skip(f"no {tool.name} beside {analyzer}")
     sysroot = subprocess.check_output([rustc, "--print", "sysroot"], text=True).strip()
     library = Path(sysroot) / "lib" / "rustlib" / "src" / "rust" / "library"
     if not (library / "Cargo.lock").is_file():
-        sys.exit(f"ide: no standard library sources at {library} (Debian: rust-web-src)")
+        skip(f"no standard library sources at {library} (Debian: rust-web-src); "
+             "`bash scripts/setup.sh` installs them")
     cargo_home = BUILD / "cargo-home"
     vendored, stubs = offline_std.prepare(library, cargo_home)
     print(f"ide: {library}: {vendored} crates vendored, stubs for {len(stubs)}")
@@ -451,6 +473,9 @@ def main():
     # Not resolved: a link to rust-analyzer still names the toolchain it
     # stands beside.
     analyzer = parser.parse_args().rust_analyzer.absolute()
+    if not os.access(analyzer, os.X_OK):
+        skip(f"no rust-analyzer at {analyzer} (Debian: rust-web-analyzer); "
+             "`bash scripts/setup.sh` installs it")
     BUILD.mkdir(parents=True, exist_ok=True)
     env = toolchain(analyzer)
 

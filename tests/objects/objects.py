@@ -10,7 +10,8 @@ flags its loader or C runtime reads, with one pointer per registration, and
 name exactly the C symbols that registering an exit function and making a
 static on any thread need.
 
-Usage: objects.py [TARGET...] (default: every target of the table)
+Usage: objects.py [TARGET...] (default: every target of the table). Where
+a tool is missing it is skipped, with status 77 (see toolchain.py).
 """
 
 import re
@@ -361,8 +362,7 @@ def main():
     if unknown:
         toolchain.fail(f"unknown targets {sorted(unknown)}; the targets: "
                        f"{' '.join(t.triple for t in TARGETS)}")
-    if not toolchain.ready_with(lambda: [(READOBJ, "llvm")]):
-        return
+    toolchain.require_with(lambda: [(READOBJ, "llvm")])
     macro = toolchain.build_macro()
     built = toolchain.build_cores([t.triple for t in targets])
     cases = [(t, e) for t in targets for e in EDITIONS]

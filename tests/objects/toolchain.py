@@ -6,6 +6,11 @@ no standard library here.
 The cores are built side by side and kept under build/objects/core/<target>/
 with the key of what made them (the compiler, its flags, the sources), so
 that a warm run only checks the key and a changed compiler rebuilds them.
+
+Where a tool is missing the script is skipped: it prints
+`skipped: SCRIPT: WHY`, appends that line to the file `VORN_SKIPPED` names
+(scripts/test.sh lists them at its end) and exits with status SKIPPED, 77;
+under CI (`CI` set) it fails instead, with status 1.
 """
 
 import hashlib
@@ -30,9 +35,27 @@ CORE_FLAGS = ["--edition", "2024", "--crate-type", "rlib", "-O", "-C", "embed-bi
 CORE_MEMORY = 1_500_000_000
 
 
+# The exit status of a skipped script, as CTest and Automake read it.
+SKIPPED = 77
+
+
 def fail(message):
     print(message, file=sys.stderr)
     sys.exit(1)
+
+
+def skip(why):
+    """Ends the script as skipped for `why`, or as failed under CI."""
+    script = Path(sys.argv[0]).stem
+    if os.environ.get("CI"):
+        fail(f"{script} cannot run, and CI is set: {why}")
+    line = f"skipped: {script}: {why}"
+    print(line, flush=True)
+    log = os.environ.get("VORN_SKIPPED")
+    if log:
+        with open(log, "a") as f:
+            f.write(line + "\n")
+    sys.exit(SKIPPED)
 
 
 def run(command, what, env=None, cwd=None):
@@ -45,17 +68,12 @@ def run(command, what, env=None, cwd=None):
     return done
 
 
-def ready(tools):
-    """Whether every path of `tools` (path, Debian package) exists. If one is
-    missing it says so and the caller skips, except under CI, where it fails."""
+def require(tools):
+    """Skips the script (see `skip`) unless every path of `tools` (path,
+    Debian package) exists."""
     missing = [f"{path} ({package})" for path, package in tools if not Path(path).exists()]
-    if not missing:
-        return True
-    message = f"missing {', '.join(missing)}; `bash scripts/setup.sh` installs them"
-    if os.environ.get("CI"):
-        fail(message)
-    print(f"skipped: {message}")
-    return False
+    if missing:
+        skip(f"missing {', '.join(missing)}; `bash scripts/setup.sh` installs them")
 
 
 def compiler():
@@ -70,12 +88,12 @@ def core_source():
     return Path(f"/usr/src/rustc-{compiler()['release']}/library/core/src/lib.rs")
 
 
-def ready_with(tools):
-    """Whether the compiler, its cargo and its library sources are here, and
-    every tool that `tools` names once the compiler is (a function, as the
-    names may depend on the compiler's versions)."""
-    return (ready([(RUSTC, "rustc-web"), (CARGO, "cargo-web")])
-            and ready([(core_source(), "rust-web-src"), *tools()]))
+def require_with(tools):
+    """Skips the script unless the compiler, its cargo and its library
+    sources are here, and every tool that `tools` names once the compiler is
+    (a function, as the names may depend on the compiler's versions)."""
+    require([(RUSTC, "rustc-web"), (CARGO, "cargo-web")])
+    require([(core_source(), "rust-web-src"), *tools()])
 
 
 def clean_env(**extra):

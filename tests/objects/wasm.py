@@ -12,6 +12,9 @@ compiler's own LLVM, as recent as what Rust's own toolchains link with.
   status is kept.
 - The reactor: the host calls `_initialize`, which runs the load-time code
   once; a later read of a static runs nothing again.
+
+Where a tool is missing the script is skipped, with status 77 (see
+toolchain.py).
 """
 
 import shutil
@@ -85,9 +88,8 @@ def report(what, run):
 
 
 def main():
-    if not toolchain.ready_with(lambda: [*linkers(), (WASI_LIBC / "crt1-command.o", "wasi-libc"),
-                                         (NODE, "nodejs")]):
-        return
+    toolchain.require_with(lambda: [*linkers(), (WASI_LIBC / "crt1-command.o", "wasi-libc"),
+                                    (NODE, "nodejs")])
     macro = toolchain.build_macro()
     toolchain.build_cores([TARGET])
     command = compile_library("command", macro)

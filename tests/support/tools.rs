@@ -1,10 +1,11 @@
 //! Tools beyond cargo that some tests need: programs on `PATH`, Debian's
 //! Rust 1.63 as `scripts/setup.sh` unpacks it, and wine in the tests' own
-//! prefix. Where one is missing a test says so and passes, except under CI,
-//! where it fails.
+//! prefix. Where one is missing a test is skipped: it prints
+//! `skipped: TEST: WHY` and passes, and `scripts/test.sh` lists every such
+//! line at its end. Under CI (`CI` set) a skip is a failure.
 
 use super::*;
-use std::fs::File;
+use std::fs::{File, OpenOptions};
 use std::io::Write;
 use std::process::{Child, Stdio};
 
@@ -14,20 +15,59 @@ pub fn on_path(program: &str) -> bool {
         .unwrap_or(false)
 }
 
-/// Whether nothing is `missing`; otherwise it says so and the test passes,
-/// but under CI it fails.
+/// Whether nothing is `missing`; otherwise the test is skipped (see
+/// [`skip`]) and the caller returns.
 pub fn all_there(missing: &[String]) -> bool {
+    all_there_for("", missing)
+}
+
+/// As [`all_there`], with what the missing tools are needed for (such as
+/// `Rust 1.63 for wine`) leading the message; empty for the whole test.
+pub fn all_there_for(what: &str, missing: &[String]) -> bool {
     if missing.is_empty() {
         return true;
     }
-    let message = format!(
-        "missing {}; `bash scripts/setup.sh` installs them",
+    let what = if what.is_empty() {
+        String::new()
+    } else {
+        format!("{what}: ")
+    };
+    skip(&format!(
+        "{what}missing {}; `bash scripts/setup.sh` installs them",
         missing.join(", ")
-    );
-    assert!(std::env::var_os("CI").is_none(), "{message}");
-    // Past the test harness's capture, so that the skip shows.
-    let _ = writeln!(std::io::stderr(), "skipped: {message}");
+    ));
     false
+}
+
+/// The file that `scripts/test.sh` collects skips in (`VORN_SKIPPED`).
+const SKIP_LOG: &str = "VORN_SKIPPED";
+
+/// Skips the running test, or the part of it that cannot run, for `why`:
+/// under CI it fails; otherwise it writes `skipped: TEST: WHY` past the
+/// harness's capture, so that it stands beside the test's `ok`, and appends
+/// the same line to the file that `VORN_SKIPPED` names, which the test
+/// script lists at its end. The caller then returns.
+pub fn skip(why: &str) {
+    // libtest names each test's thread after the test.
+    let thread = std::thread::current();
+    let test = format!(
+        "{}::{}",
+        env!("CARGO_CRATE_NAME"),
+        thread.name().unwrap_or("?")
+    );
+    assert!(
+        std::env::var_os("CI").is_none(),
+        "{test} cannot run, and CI is set: {why}"
+    );
+    // One write each, so that lines of tests running side by side stay whole.
+    let line = format!("skipped: {test}: {why}\n");
+    let _ = std::io::stderr().write_all(line.as_bytes());
+    if let Some(path) = std::env::var_os(SKIP_LOG) {
+        let log = OpenOptions::new().create(true).append(true).open(path);
+        if let Ok(mut log) = log {
+            let _ = log.write_all(line.as_bytes());
+        }
+    }
 }
 
 /// The `usr` directory of Debian's Rust 1.63 and cargo 0.66, unpacked by
