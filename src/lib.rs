@@ -175,11 +175,46 @@
 //!   |         ^^^^^^^^^^^^^^^
 //! ```
 //!
-//! The attributes are not supported on functions inside an `impl` or
-//! `trait` block: the compiler then reports errors about associated
-//! statics, which are about the expansion, not your code. `#[vorn]`
-//! together with `#[test]` fails outside test builds, where `#[test]`
-//! removes the function.
+//! # Trip-ups
+//!
+//! - **Methods.** The attributes are not supported on functions inside an
+//!   `impl` or `trait` block: the compiler then reports errors about
+//!   associated statics, which are about the expansion, not your code. Make
+//!   it a free function that calls the method.
+//! - **`#[test]`.** `#[vorn] #[test] fn …` fails to build outside test
+//!   builds (``cannot find function `…` in this scope``): `#[test]` removes
+//!   the function there, and the registration still calls it. Use one
+//!   attribute or the other.
+//! - **Printing a static.** The handle of a `#[vorn] static` derefs to the
+//!   value and implements nothing else (no `Debug`, `Display`, `Clone`, …):
+//!   write `println!("{:?}", *TABLE)`, not `println!("{:?}", TABLE)`, and
+//!   pass `&*TABLE` to a generic function that wants a `&T`.
+//! - **A static library in a C or C++ program.** The linker takes from an
+//!   archive only the members that something refers to, so a start-up
+//!   function, static or exit function that nothing in its codegen unit
+//!   refers to is silently left out in a debug build (a release build's one
+//!   unit goes as a whole when the program calls nothing of it). Link the
+//!   archive whole: `-Wl,--whole-archive libmine.a -Wl,--no-whole-archive`
+//!   with GNU ld and lld, `-Wl,-force_load,libmine.a` with Apple's linker,
+//!   `/WHOLEARCHIVE:mine.lib` with MSVC, or with CMake 3.24 or later
+//!   `target_link_libraries(app PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mine>")`.
+//!
+//! # Seeing the expansion
+//!
+//! `vorn-expand`, a command-line tool in vorn's sources (`tools/expand`,
+//! built with CMake from the same C++ core), prints a source file with
+//! every `#[vorn]` and `#[dtor]` item replaced by what the attribute
+//! writes. The printed file builds without vorn, to the same program.
+//! `vorn-expand --help` and the tool's README say how to build and run it.
+//!
+//! # Features
+//!
+//! - `used_linker`: the registration statics of start-up functions carry
+//!   `#[used(linker)]` instead of `#[used]`, which also keeps the linker from
+//!   dropping them. It needs a nightly compiler and
+//!   `#![feature(used_with_arg)]` in every crate of the build that uses
+//!   `#[vorn]`, not only in the one that enables it: cargo unifies features
+//!   across the build.
 //!
 //! # Building
 //!
