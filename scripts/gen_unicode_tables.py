@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/unicode_tables.h, the lexer's identifier tables, from the
+"""Writes src/tokens/unicode_tables.h, the lexer's identifier tables, from the
 Unicode data.
 
 The data is either a directory of the npm package of one Unicode version,
@@ -25,7 +25,7 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUTPUT = os.path.join(ROOT, "src", "unicode_tables.h")
+OUTPUT = os.path.join(ROOT, "src", "tokens", "unicode_tables.h")
 MAX_CODE_POINT = 0x10FFFF
 
 # The alphabet of the npm package's range encoding (decode-ranges.mjs).
@@ -171,7 +171,7 @@ def main():
 // inclusive ranges; ASCII is decided by hand in the lexer.
 #pragma once
 
-#include "base.h"
+#include "../base.h"
 
 namespace vorn::unicode {
 

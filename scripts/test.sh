@@ -99,7 +99,7 @@ stage_lint() {
   # checked as if this were one: it uses nothing of std that is not here.
   clippy-driver --edition 2021 --crate-type bin --crate-name build_script_build --emit=metadata \
     -o build/lint-build-script.rmeta --cfg windows -A explicit-builtin-cfgs-in-flags -D warnings build.rs
-  git ls-files '*.cpp' '*.h' '*.c' | grep -v '^src/unicode_tables.h$' |
+  git ls-files '*.cpp' '*.h' '*.c' | grep -v '^src/tokens/unicode_tables.h$' |
     xargs clang-format --dry-run -Werror
   for cxx in g++ clang++; do
     command -v "$cxx" >/dev/null || continue

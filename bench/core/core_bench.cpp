@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn_abi.h"
+#include "abi/vorn_abi.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // `#[dtor]` on a function: the function as written, and a registration
 // static whose load-time function registers an exit hook with
 // the C runtime.
-#include "../expand.h"
+#include "expand.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
 // `#[vorn]` on a function: the function as written, and a registration
 // static whose inner function calls it at load time.
-#include "../expand.h"
+#include "expand.h"
 
 namespace vorn {
 

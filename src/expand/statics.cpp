@@ -1,15 +1,14 @@
 // `#[vorn]` on a static: the value lives in a hidden storage static, is made
 // once, on first read or at load time, whichever comes first, on whichever
 // thread, and is read through a handle that derefs to it.
-#include "../expand.h"
+#include "expand.h"
 
 namespace vorn {
 
 outcome expand_static(const static_item& s, const token_list& input, const options& opts,
                       writer& w) {
-  if (s.mut_kw != no_token) return refuse(texts::static_mutable, s.mut_kw, input, w);
   refusal r;
-  if (!check_static_attributes(input, s.attrs, r)) return refuse(r, input, w);
+  if (!check_static(input, s, r)) return refuse(r, input, w);
   outcome o;
   o.state = outcome::status::abort;
   // Every name the expansion makes from the static's, by the slot it fills.

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "vorn_abi.h"
+#include "abi/vorn_abi.h"
 
 static int failures = 0;
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/vorn_abi.h"
 #include "support.h"
-#include "vorn_abi.h"
 
 namespace vorn {
 namespace {

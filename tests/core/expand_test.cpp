@@ -1,6 +1,7 @@
 #include <string>
 
-#include "rules.h"
+#include "expand/checks.h"
+#include "expand/pieces.h"
 #include "support.h"
 
 namespace vorn {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "tokens.h"
-#include "vorn_abi.h"
+#include "abi/vorn_abi.h"
+#include "abi/writer.h"
+#include "tokens/tokens.h"
 
 namespace vorn::abi_records {
 

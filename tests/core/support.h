@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "expand.h"
-#include "item.h"
-#include "output.h"
+#include "abi/writer.h"
+#include "expand/expand.h"
+#include "parse/item.h"
 #include "records.h"
-#include "tokens.h"
+#include "tokens/tokens.h"
 
 namespace vorn::testing {
 

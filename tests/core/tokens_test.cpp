@@ -1,6 +1,6 @@
 // Lexer, printer and builder of the token model. Expected records follow
 // what rustc hands to a procedural macro for the same text.
-#include "tokens.h"
+#include "tokens/tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support.h"
-#include "template.h"
+#include "templates/engine.h"
 
 namespace vorn {
 namespace {

@@ -26,10 +26,11 @@
 #include <vector>
 
 #include "../core/records.h"
-#include "item.h"
-#include "rules.h"
-#include "texts.h"
-#include "vorn_abi.h"
+#include "abi/vorn_abi.h"
+#include "expand/checks.h"
+#include "expand/pieces.h"
+#include "parse/item.h"
+#include "templates/texts.h"
 
 namespace vorn::oracle {
 

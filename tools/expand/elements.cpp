@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "vorn_abi.h"
+#include "abi/vorn_abi.h"
 
 namespace expand_tool {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "item.h"
-#include "texts.h"
+#include "expand/checks.h"
+#include "parse/item.h"
 
 namespace expand_tool {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/vorn_abi.h"
 #include "source.h"
-#include "vorn_abi.h"
 
 namespace expand_tool {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tokens.h"
+#include "tokens/tokens.h"
 
 namespace expand_tool {
 

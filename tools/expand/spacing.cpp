@@ -4,7 +4,7 @@
 // read differently in the user's edition.
 #include "spacing.h"
 
-#include "tokens.h"
+#include "tokens/tokens.h"
 
 namespace expand_tool {
 

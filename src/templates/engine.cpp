@@ -1,4 +1,4 @@
-#include "template.h"
+#include "engine.h"
 
 #if defined(_MSC_VER) && !defined(__clang__)
 // The interlocked intrinsic that publishes the prepared outputs, declared

@@ -26,18 +26,7 @@ constexpr template_text slotted(const char* name, const char* const (&slots)[N],
 
 namespace texts {
 
-// Messages; `$attribute` is the attribute's name.
-inline constexpr const char* not_fn_or_static = "#[vorn] items must be functions or static globals";
-inline constexpr const char* no_parameters = "#[$attribute] methods may not have parameters";
-inline constexpr const char* no_return_type = "#[$attribute] methods must not have return types";
-inline constexpr const char* no_async = "#[$attribute] methods must not be async";
-inline constexpr const char* no_generics = "#[$attribute] methods must not have generic parameters";
-inline constexpr const char* no_where_clause = "#[$attribute] methods must not have where clauses";
-inline constexpr const char* static_mutable =
-    "#[vorn]-annotated static objects must not be mutable";
-// `$name`: the attribute the static may not carry.
-inline constexpr const char* static_attribute =
-    "#[vorn]-annotated static objects do not support #[$name]";
+// Messages of the expansions; the refusals' are in `expand/checks.h`.
 // `$description`: the identifier parser's description, in its debugging form.
 inline constexpr const char* bad_identifier = "Unable to create identifier: $description";
 inline constexpr const char* unsupported_target =
@@ -51,10 +40,6 @@ inline constexpr const char* static_cycle =
 // Attribute names and the suffixes of generated identifiers.
 inline constexpr const char* vorn = "vorn";
 inline constexpr const char* dtor = "dtor";
-// The attributes that would place or name the symbol of a static: under
-// `#[vorn]` they would land on the handle, not on the value.
-inline constexpr const char* static_symbol_attributes[] = {"no_mangle", "export_name",
-                                                           "link_section"};
 inline constexpr const char* suffix_vorn = "___rust_vorn___vorn";
 inline constexpr const char* suffix_storage = "___rust_vorn___storage";
 inline constexpr const char* suffix_state = "___rust_vorn___state";

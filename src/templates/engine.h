@@ -4,10 +4,10 @@
 // runs. Groups that hold a slot stay as open and close steps.
 #pragma once
 
-#include "outcome.h"
-#include "output.h"
+#include "../abi/writer.h"
+#include "../expand/outcome.h"
+#include "../tokens/tokens.h"
 #include "texts.h"
-#include "tokens.h"
 
 namespace vorn {
 

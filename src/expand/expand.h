@@ -2,10 +2,11 @@
 // output to `w` and says how it ended.
 #pragma once
 
-#include "item.h"
+#include "../abi/writer.h"
+#include "../parse/item.h"
+#include "checks.h"
 #include "outcome.h"
-#include "output.h"
-#include "rules.h"
+#include "pieces.h"
 
 namespace vorn {
 

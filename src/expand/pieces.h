@@ -1,27 +1,13 @@
-// Rules shared by the expansions: the function shape checks, the
-// generated-identifier rule, and the pieces that more than one expansion
-// re-emits the same way.
+// What more than one expansion writes the same way: the generated-identifier
+// rule, and the pieces of slots they share.
 #pragma once
 
-#include "item.h"
-#include "template.h"
-#include "tokens.h"
+#include "../parse/item.h"
+#include "../templates/engine.h"
+#include "../tokens/tokens.h"
 
 namespace vorn {
 
-// Why an item is refused: the message, and the input record that causes
-// it, where the compiler reports it.
-struct refusal {
-  text_buffer message;
-  uint32_t at = call_site;
-};
-
-// False, with the message of the first shape rule that `f` breaks (naming
-// `attribute`) and the record that breaks it in `r`, if it breaks one:
-// `async`, generic parameters, parameters (a C-variadic `...` among them),
-// a return type (its first record after `->`) or a `where` clause. What the
-// expansion would drop or change is refused, never dropped.
-bool check_function_shape(text attribute, const fn_item& f, refusal& r);
 // The text of the identifier at `ident` plus `suffix`, added to `name` when
 // it is one identifier that is not a keyword: always for an identifier
 // token with a suffix of ASCII identifier characters; otherwise false, with
@@ -29,11 +15,6 @@ bool check_function_shape(text attribute, const fn_item& f, refusal& r);
 bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_buffer& name,
                      text_buffer& message);
 
-// False, with the refusal in `r` at its bracket group, for the first
-// attribute of a static's `attrs` whose path has a segment that names the
-// static's symbol or section (`no_mangle`, `export_name`, `link_section`),
-// raw (`r#no_mangle`) or not.
-bool check_static_attributes(const token_list& input, range attrs, refusal& r);
 // The `head` slot: the function's qualifiers as written (visibility,
 // `const`, `unsafe` or `safe`, `extern` with its ABI if it has one) and a
 // new `fn`.

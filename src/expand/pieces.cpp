@@ -1,30 +1,6 @@
-#include "rules.h"
+#include "pieces.h"
 
 namespace vorn {
-
-bool check_function_shape(text attribute, const fn_item& f, refusal& r) {
-  const char* broken = nullptr;
-  // In the order of the function's tokens. `<>` holds no parameter.
-  if (f.async_kw != no_token) {
-    broken = texts::no_async;
-    r.at = f.async_kw;
-  } else if (f.generics.end - f.generics.begin > 2) {
-    broken = texts::no_generics;
-    r.at = f.generics.begin;
-  } else if (f.param_count > 0 || f.variadic) {
-    broken = texts::no_parameters;
-    r.at = f.params;
-  } else if (!f.return_type.empty()) {
-    broken = texts::no_return_type;
-    r.at = f.return_type.begin + 2;  // after the two records of `->`
-  } else if (!f.where_clause.empty()) {
-    broken = texts::no_where_clause;
-    r.at = f.where_clause.begin;
-  }
-  if (!broken) return true;
-  add_message(r.message, broken, "attribute", attribute);
-  return false;
-}
 
 namespace {
 
@@ -35,15 +11,6 @@ bool is_ascii_ident_continue(text s) {
       return false;
   }
   return true;
-}
-
-// Whether `t` names `name`: the compiler compares names without the raw
-// prefix, so `r#no_mangle` is `no_mangle`.
-bool names(const token& t, text name) {
-  if (t.kind != token_kind::ident) return false;
-  text s = t.spelling;
-  if (s.starts_with("r#")) s = s.sub(2, s.size);
-  return s == name;
 }
 
 }  // namespace
@@ -71,22 +38,6 @@ bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_
   description.add("Error(\"").add(problem.view()).add("\")");
   add_message(message, texts::bad_identifier, "description", description.view());
   return false;
-}
-
-bool check_static_attributes(const token_list& input, range attrs, refusal& r) {
-  for (uint32_t at = attrs.begin; at < attrs.end;) {
-    attribute a = read_attribute(input, at);
-    for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i)) {
-      for (const char* name : texts::static_symbol_attributes) {
-        if (!names(input[i], name)) continue;
-        add_message(r.message, texts::static_attribute, "name", name);
-        r.at = a.group;
-        return false;
-      }
-    }
-    at = a.tokens.end;
-  }
-  return true;
 }
 
 piece function_head(const fn_item& f) {

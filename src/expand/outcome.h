@@ -3,7 +3,7 @@
 // Failures travel as values, never as exceptions.
 #pragma once
 
-#include "base.h"
+#include "../base.h"
 
 namespace vorn {
 

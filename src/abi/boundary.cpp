@@ -1,10 +1,10 @@
 // The core's side of the C ABI: the input records read and checked into
 // tokens, the output records written, and the two exported functions.
 // Nothing here throws: every failure becomes a status and a message.
-#include "expand.h"
-#include "output.h"
-#include "texts.h"
+#include "../expand/expand.h"
+#include "../templates/texts.h"
 #include "vorn_abi.h"
+#include "writer.h"
 
 // No header defines it: GCC, Clang and MSVC all have the builtin (MSVC's
 // own <stddef.h> takes it under _CRT_USE_BUILTIN_OFFSETOF).

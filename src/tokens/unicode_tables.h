@@ -4,7 +4,7 @@
 // inclusive ranges; ASCII is decided by hand in the lexer.
 #pragma once
 
-#include "base.h"
+#include "../base.h"
 
 namespace vorn::unicode {
 

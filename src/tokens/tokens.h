@@ -4,7 +4,7 @@
 // costs nothing but memory. A record refers to its text, it owns none.
 #pragma once
 
-#include "base.h"
+#include "../base.h"
 
 namespace vorn {
 
@@ -110,6 +110,15 @@ void add_string_literal(text_buffer& out, text value);
 // (strict and reserved keywords of the 2018+ editions, and `_`). `gen`,
 // reserved only from 2024 on, is not one; raw identifiers never are.
 bool is_keyword(text ident);
+
+// Whether `t` is the identifier `name`: the compiler compares names without
+// the raw prefix, so `r#no_mangle` is `no_mangle`.
+inline bool names(const token& t, text name) {
+  if (t.kind != token_kind::ident) return false;
+  text s = t.spelling;
+  if (s.starts_with("r#")) s = s.sub(2, s.size);
+  return s == name;
+}
 
 // Whether `ident` is a keyword in every edition: `is_keyword` less
 // `async`, `await`, `dyn` and `try`, which are plain identifiers in 2015.

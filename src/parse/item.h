@@ -2,7 +2,7 @@
 // the input stream, so re-emitting a piece re-emits the host's own trees.
 #pragma once
 
-#include "tokens.h"
+#include "../tokens/tokens.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 // an input span. The writing lives with the rest of the boundary.
 #pragma once
 
-#include "tokens.h"
+#include "../tokens/tokens.h"
 #include "vorn_abi.h"
 
 namespace vorn {
