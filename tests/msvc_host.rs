@@ -506,10 +506,10 @@ fn case_failures(case: &Case, output: &Output, records: &[Record], out_dir: &str
                 }));
             }
             units.sort_unstable();
-            if units != ["unit_expanding", "unit_lexing"] {
+            if units != UNITS {
                 fail(format!("compiled {units:?}"));
             }
-            for unit in ["unit_lexing", "unit_expanding"] {
+            for unit in UNITS {
                 let line = format!("cargo:rustc-link-arg={out_dir}/{unit}.obj");
                 if !stdout.lines().any(|l| l == line) {
                     fail(format!("no {line}"));
@@ -633,7 +633,7 @@ fn msvc_flags() -> Vec<String> {
     flags.split_whitespace().map(str::to_owned).collect()
 }
 
-const UNITS: [&str; 2] = ["unit_lexing", "unit_expanding"];
+const UNITS: [&str; 1] = ["unit_core"];
 
 /// The C runtime's functions that the core calls, as `(name, imported)`:
 /// the allocation functions come from its DLL under /MD.
@@ -742,7 +742,7 @@ fn core_compiles_in_msvc_mode_with_no_include_path() {
         }
     }
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
-    for (pair, &(target, dll)) in objects.chunks(2).zip(&configurations) {
+    for (pair, &(target, dll)) in objects.chunks(UNITS.len()).zip(&configurations) {
         let prefix = if target == "i686" { "_" } else { "" };
         let allowed: Vec<String> = C_RUNTIME
             .iter()

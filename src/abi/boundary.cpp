@@ -259,7 +259,7 @@ int32_t expand(uint8_t attribute, uint32_t flags, const vorn_node* nodes, size_t
   opts.written_out = (flags & VORN_FLAG_WRITTEN_OUT) != 0;
   writer& w = storage->w;
   outcome o =
-      attribute == VORN_ATTR_DTOR ? ::vorn::dtor(input, opts, w) : ::vorn::vorn(input, opts, w);
+      attribute == VORN_ATTR_DTOR ? expand_dtor(input, opts, w) : expand_vorn(input, opts, w);
   w.finish();
   if (w.failed() || o.message.failed()) return fail_internal(storage, "out of memory", out);
   switch (o.state) {

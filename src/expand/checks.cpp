@@ -1,6 +1,6 @@
 #include "checks.h"
 
-#include "../templates/engine.h"
+#include "../templates/fill.h"
 
 namespace vorn {
 

@@ -5,16 +5,7 @@
 
 namespace vorn {
 
-const fixed_outputs* fixed_or_fail(outcome& o) {
-  const fixed_outputs* fx = fixed();
-  if (fx && fx->problem.view().empty()) return fx;
-  o.state = outcome::status::internal;
-  o.message.clear();
-  o.message.add(fx ? fx->problem.view() : text("out of memory"));
-  return nullptr;
-}
-
-outcome write_template(writer& w, const prepared_template& t, const piece* pieces, uint32_t count,
+outcome write_template(writer& w, const template_steps& t, const piece* pieces, uint32_t count,
                        const token_list& input) {
   outcome o;
   if (!fill(w, t, pieces, count, input, o.message)) {
@@ -34,14 +25,12 @@ outcome write_template(writer& w, const prepared_template& t, const piece* piece
 // later uses of it do not add errors of their own to the one that matters.
 outcome refuse(text message, uint32_t at, const token_list& input, writer& w) {
   outcome o;
-  const fixed_outputs* fx = fixed_or_fail(o);
-  if (!fx) return o;
-  const token_list& ts = fx->compile_error.lexed.tokens;
+  const fixed_outputs& fx = fixed();
   vec<uint32_t> ends;
   for (uint32_t i = 0;; ++i) {
     for (; !ends.empty() && ends.back() <= i; ends.pop()) w.close();
-    if (i >= ts.size()) break;
-    const token& t = ts[i];
+    if (i >= fx.compile_error_count) break;
+    const token& t = fx.compile_error[i];
     switch (t.kind) {
       case token_kind::group:
         w.open(t.delim, at);
@@ -61,7 +50,7 @@ outcome refuse(const refusal& r, const token_list& input, writer& w) {
   return refuse(r.message.view(), r.at, input, w);
 }
 
-outcome vorn(const token_list& input, const options& opts, writer& w) {
+outcome expand_vorn(const token_list& input, const options& opts, writer& w) {
   parse_result parsed = parse_item(input);
   if (!parsed.ok) return refuse(parsed.error.message, parsed.error.span, input, w);
   switch (parsed.value.kind) {
@@ -71,7 +60,7 @@ outcome vorn(const token_list& input, const options& opts, writer& w) {
   }
 }
 
-outcome dtor(const token_list& input, const options& opts, writer& w) {
+outcome expand_dtor(const token_list& input, const options& opts, writer& w) {
   parse_result parsed = parse_fn_item(input);
   if (!parsed.ok) return refuse(parsed.error.message, parsed.error.span, input, w);
   return expand_exit(parsed.value.fn, input, opts, w);

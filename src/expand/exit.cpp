@@ -20,24 +20,23 @@ outcome expand_exit(const fn_item& f, const token_list& input, const options& op
   text_buffer abort_guard;
   if (!generated_ident(input, f.ident, texts::suffix_guard, abort_guard, o.message)) return o;
 
-  const fixed_outputs* fx = fixed_or_fail(o);
-  if (!fx) return o;
-  const fixed_outputs::target_rules& targets = target_rules_for(*fx, opts);
+  const fixed_outputs& fx = fixed();
+  const fixed_outputs::target_rules& targets = target_rules_for(fx, opts);
   const piece pieces[] = {
-      piece("guard").add_created(targets.guard_dtor.view()),
+      piece("guard").add_created(targets.guard_dtor),
       piece("attrs").add_trees(f.outer_attrs),
       function_head(f),
       piece("ident").add_tree(f.ident),
       piece("body").add_tree(f.body),
-      piece("sections").add_created(targets.section_table.view()),
+      piece("sections").add_created(targets.section_table),
       piece("registration").add_ident(registration.view()),
       piece("hook").add_ident(hook.view()),
       call_safety(f),
       piece("abort").add_ident(abort.view()),
       piece("abort_guard").add_ident(abort_guard.view()),
-      allow_deprecated(*fx, opts, input, f.outer_attrs),
+      allow_deprecated(fx, opts, input, f.outer_attrs),
   };
-  return write_template(w, template_for(fx->exit, opts), pieces, input);
+  return write_template(w, template_for(fx.exit, opts), pieces, input);
 }
 
 }  // namespace vorn

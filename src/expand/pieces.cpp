@@ -68,7 +68,7 @@ piece allow_deprecated(const fixed_outputs& fx, const options& opts, const token
   for (uint32_t at = attrs.begin; at < attrs.end;) {
     attribute a = read_attribute(input, at);
     for (uint32_t i = a.path.begin; i < a.path.end; i = next_sibling(input, i))
-      if (names(input[i], texts::deprecated)) return p.add_created(fx.allow_deprecated.view());
+      if (names(input[i], texts::deprecated)) return p.add_created(fx.allow_deprecated);
     at = a.tokens.end;
   }
   return p;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../parse/item.h"
-#include "../templates/engine.h"
+#include "../templates/fill.h"
 #include "../tokens/tokens.h"
 
 namespace vorn {

@@ -16,26 +16,25 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
   text_buffer abort_guard;
   if (!generated_ident(input, f.ident, texts::suffix_guard, abort_guard, o.message)) return o;
 
-  const fixed_outputs* fx = fixed_or_fail(o);
-  if (!fx) return o;
+  const fixed_outputs& fx = fixed();
   // The body is re-emitted whole, so inner attributes stay where the user
   // wrote them, at the top of the body.
-  const fixed_outputs::target_rules& targets = target_rules_for(*fx, opts);
+  const fixed_outputs::target_rules& targets = target_rules_for(fx, opts);
   const piece pieces[] = {
-      piece("guard").add_created(targets.guard_vorn.view()),
+      piece("guard").add_created(targets.guard_vorn),
       piece("attrs").add_trees(f.outer_attrs),
       function_head(f),
       piece("ident").add_tree(f.ident),
       piece("body").add_tree(f.body),
-      piece("used").add_created((opts.used_linker ? fx->used_linker : fx->used).view()),
-      allow_deprecated(*fx, opts, input, f.outer_attrs),
-      piece("sections").add_created(targets.section_table.view()),
+      piece("used").add_created(opts.used_linker ? fx.used_linker : fx.used),
+      allow_deprecated(fx, opts, input, f.outer_attrs),
+      piece("sections").add_created(targets.section_table),
       piece("registration").add_ident(registration.view()),
       call_safety(f),
       piece("abort").add_ident(abort.view()),
       piece("abort_guard").add_ident(abort_guard.view()),
   };
-  return write_template(w, template_for(fx->startup, opts), pieces, input);
+  return write_template(w, template_for(fx.startup, opts), pieces, input);
 }
 
 }  // namespace vorn

@@ -34,9 +34,8 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
     return p;
   };
 
-  const fixed_outputs* fx = fixed_or_fail(o);
-  if (!fx) return o;
-  const fixed_outputs::target_rules& targets = target_rules_for(*fx, opts);
+  const fixed_outputs& fx = fixed();
+  const fixed_outputs::target_rules& targets = target_rules_for(fx, opts);
   text_buffer cycle, raw_name;
   add_message(cycle, texts::static_cycle, "name", input[s.ident].spelling);
   // The handle type's name is generated too, so that it never clashes with
@@ -47,7 +46,7 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   // at the user's line.
   const uint32_t colon = input[next_sibling(input, s.ident)].span;
   const piece pieces[] = {
-      piece("guard").add_created(targets.guard_vorn.view()),
+      piece("guard").add_created(targets.guard_vorn),
       made("state"),
       made("storage"),
       piece("type").add_trees(s.type),
@@ -59,20 +58,20 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       made("made"),
       piece("expr").add_trees(s.expr),
       name_anew(input, s.ident, raw_name),
-      allow_deprecated(*fx, opts, input, s.attrs),
+      allow_deprecated(fx, opts, input, s.attrs),
       made("init"),
       made("wait"),
       made("thread"),
       made("tries"),
       made("seen"),
       piece("cycle").add_string(cycle.view()),
-      piece("sections").add_created(targets.section_table.view()),
+      piece("sections").add_created(targets.section_table),
       made("registration"),
       made("abort"),
       made("abort_guard"),
   };
 
-  return write_template(w, template_for(fx->statics, opts), pieces, input);
+  return write_template(w, template_for(fx.statics, opts), pieces, input);
 }
 
 }  // namespace vorn

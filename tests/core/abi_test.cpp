@@ -38,8 +38,8 @@ TEST(Abi, OutputThroughTheBoundaryIsTheExpansion) {
   for (const auto& c : cases) {
     lex_result input = testing::input_of(c.source);
     writer expected;
-    outcome o = c.attribute == VORN_ATTR_DTOR ? dtor(input.tokens, {}, expected)
-                                              : vorn(input.tokens, {}, expected);
+    outcome o = c.attribute == VORN_ATTR_DTOR ? expand_dtor(input.tokens, {}, expected)
+                                              : expand_vorn(input.tokens, {}, expected);
     expected.finish();
     abi_records::sent s = abi_records::encode(input.tokens);
     vorn_result r;

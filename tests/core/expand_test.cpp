@@ -54,7 +54,8 @@ TEST(Expansions, GuardOnlyWhereUnwindingDoesNotAbort) {
   const struct {
     testing::entry_point entry;
     const char* source;
-  } cases[] = {{vorn, "fn f() {}"}, {vorn, "static S: u8 = 1;"}, {dtor, "fn f() {}"}};
+  } cases[] = {
+      {expand_vorn, "fn f() {}"}, {expand_vorn, "static S: u8 = 1;"}, {expand_dtor, "fn f() {}"}};
   for (const auto& c : cases) {
     options aborts;
     aborts.unwind_aborts = true;
@@ -72,8 +73,9 @@ TEST(Expansions, GuardOnlyWhereUnwindingDoesNotAbort) {
 TEST(Startup, UsedLinkerOption) {
   options opts;
   opts.used_linker = true;
-  EXPECT_NE(run(vorn, "fn f() {}", opts).find(printed("#[used(linker)]")), std::string::npos);
-  EXPECT_EQ(run(vorn, "fn f() {}").find(printed("#[used(linker)]")), std::string::npos);
+  EXPECT_NE(run(expand_vorn, "fn f() {}", opts).find(printed("#[used(linker)]")),
+            std::string::npos);
+  EXPECT_EQ(run(expand_vorn, "fn f() {}").find(printed("#[used(linker)]")), std::string::npos);
 }
 
 // The call of a safe function stands in a safe function, so that the
@@ -86,10 +88,10 @@ TEST(Expansions, CallsStandInTheFunctionsOwnSafety) {
     const char* caller;
     bool is_unsafe;
   } cases[] = {
-      {vorn, "fn f() {}", "extern \"C\" fn f___rust_vorn___vorn (", false},
-      {vorn, "unsafe fn f() {}", "extern \"C\" fn f___rust_vorn___vorn (", true},
-      {dtor, "fn f() {}", "extern \"C\" fn f___rust_dtor___dtor (", false},
-      {dtor, "unsafe fn f() {}", "extern \"C\" fn f___rust_dtor___dtor (", true},
+      {expand_vorn, "fn f() {}", "extern \"C\" fn f___rust_vorn___vorn (", false},
+      {expand_vorn, "unsafe fn f() {}", "extern \"C\" fn f___rust_vorn___vorn (", true},
+      {expand_dtor, "fn f() {}", "extern \"C\" fn f___rust_dtor___dtor (", false},
+      {expand_dtor, "unsafe fn f() {}", "extern \"C\" fn f___rust_dtor___dtor (", true},
   };
   for (const auto& c : cases) {
     const std::string out = run(c.entry, c.source);
@@ -106,7 +108,7 @@ TEST(Expansions, CallsStandInTheFunctionsOwnSafety) {
 TEST(Startup, ReEmitsInputTreesAndCreatesTheRest) {
   lex_result input = testing::input_of("#[a] fn f() { x }");
   writer w;
-  outcome o = vorn(input.tokens, {}, w);
+  outcome o = expand_vorn(input.tokens, {}, w);
   w.finish();
   ASSERT_EQ(o.state, outcome::status::output);
   std::string refs;
@@ -134,57 +136,63 @@ TEST(EntryPoints, RefusalsInTheirOrder) {
     const char* source;
     std::string expected;
   } cases[] = {
-      {vorn, "struct S;", items + "struct"},
-      {vorn, "enum E {}", items + "enum"},
-      {vorn, "pub const X: u8 = 1;", items + "const"},
-      {vorn, "#[a] impl X {}", items + "impl"},
-      {vorn, "mod m {}", items + "mod"},
-      {vorn, "use a::b;", items + "use"},
-      {vorn, "extern \"C\" {}", items + "extern"},
-      {vorn, "m!();", items + "m"},
-      {vorn, "fn f();", items + "fn"},
-      {vorn, "static X = 1;", items + "static"},
-      {vorn, "static X: u8;", items + "static"},
-      {vorn, "pub fn f(x: u8) -> u8 { x }",
+      {expand_vorn, "struct S;", items + "struct"},
+      {expand_vorn, "enum E {}", items + "enum"},
+      {expand_vorn, "pub const X: u8 = 1;", items + "const"},
+      {expand_vorn, "#[a] impl X {}", items + "impl"},
+      {expand_vorn, "mod m {}", items + "mod"},
+      {expand_vorn, "use a::b;", items + "use"},
+      {expand_vorn, "extern \"C\" {}", items + "extern"},
+      {expand_vorn, "m!();", items + "m"},
+      {expand_vorn, "fn f();", items + "fn"},
+      {expand_vorn, "static X = 1;", items + "static"},
+      {expand_vorn, "static X: u8;", items + "static"},
+      {expand_vorn, "pub fn f(x: u8) -> u8 { x }",
        "error: #[vorn] methods may not have parameters at (x : u8)"},
-      {vorn, "fn f(&self) {}", "error: #[vorn] methods may not have parameters at (& self)"},
-      {vorn, "fn f() -> () {}", "error: #[vorn] methods must not have return types at ()"},
-      {vorn, "fn f() {} x", "error: unexpected token after the item at x"},
-      {dtor, "pub(crate) fn f(x: u8) {}",
+      {expand_vorn, "fn f(&self) {}", "error: #[vorn] methods may not have parameters at (& self)"},
+      {expand_vorn, "fn f() -> () {}", "error: #[vorn] methods must not have return types at ()"},
+      {expand_vorn, "fn f() {} x", "error: unexpected token after the item at x"},
+      {expand_dtor, "pub(crate) fn f(x: u8) {}",
        "error: #[dtor] methods may not have parameters at (x : u8)"},
-      {dtor, "fn f() -> u8 { 1 }", "error: #[dtor] methods must not have return types at u8"},
+      {expand_dtor, "fn f() -> u8 { 1 }",
+       "error: #[dtor] methods must not have return types at u8"},
       // What the expansion would drop is refused at its first token, in
       // the order of the function's tokens.
-      {vorn, "async fn f(x: u8) {}", "error: #[vorn] methods must not be async at async"},
-      {dtor, "pub async unsafe fn f() {}", "error: #[dtor] methods must not be async at async"},
-      {vorn, "fn f<T>(x: T) {}", "error: #[vorn] methods must not have generic parameters at <"},
-      {dtor, "fn f<'a>() {}", "error: #[dtor] methods must not have generic parameters at <"},
-      {vorn, "fn f(...) {}", "error: #[vorn] methods may not have parameters at (...)"},
-      {dtor, "unsafe extern \"C\" fn f(_: ...) {}",
+      {expand_vorn, "async fn f(x: u8) {}", "error: #[vorn] methods must not be async at async"},
+      {expand_dtor, "pub async unsafe fn f() {}",
+       "error: #[dtor] methods must not be async at async"},
+      {expand_vorn, "fn f<T>(x: T) {}",
+       "error: #[vorn] methods must not have generic parameters at <"},
+      {expand_dtor, "fn f<'a>() {}",
+       "error: #[dtor] methods must not have generic parameters at <"},
+      {expand_vorn, "fn f(...) {}", "error: #[vorn] methods may not have parameters at (...)"},
+      {expand_dtor, "unsafe extern \"C\" fn f(_: ...) {}",
        "error: #[dtor] methods may not have parameters at (_ : ...)"},
-      {vorn, "fn f() -> u8 where u8: Copy { 1 }",
+      {expand_vorn, "fn f() -> u8 where u8: Copy { 1 }",
        "error: #[vorn] methods must not have return types at u8"},
-      {vorn, "fn f() where String: Copy {}",
+      {expand_vorn, "fn f() where String: Copy {}",
        "error: #[vorn] methods must not have where clauses at where"},
-      {dtor, "fn f() where {}", "error: #[dtor] methods must not have where clauses at where"},
-      {dtor, "static X: u8 = 1;", "error: expected `fn` at static"},
-      {dtor, "struct S;", "error: expected `fn` at struct"},
-      {dtor, "fn f();", "error: expected `{` at ;"},
-      {vorn, "static mut X: u8 = 0;", mutable_static},
-      {vorn, "#[no_mangle] static mut X: u8 = 0;", mutable_static},
-      {vorn, "#[no_mangle] static X: u8 = 0;", no_mangle + "[no_mangle]"},
-      {vorn, "#[a::no_mangle] static X: u8 = 0;", no_mangle + "[a :: no_mangle]"},
-      {vorn, "#[no_mangle::b] static X: u8 = 0;", no_mangle + "[no_mangle :: b]"},
-      {vorn, "#[r#no_mangle] static X: u8 = 0;", no_mangle + "[r#no_mangle]"},
-      {vorn, "#[unsafe(r#no_mangle)] static X: u8 = 0;", no_mangle + "[unsafe (r#no_mangle)]"},
-      {vorn, "#[a::r#no_mangle] static X: u8 = 0;", no_mangle + "[a :: r#no_mangle]"},
-      {vorn, "#[::no_mangle] static X: u8 = 0;", no_mangle + "[:: no_mangle]"},
-      {vorn, "#[doc = \"x\"] #[unsafe(no_mangle)] static X: u8 = 0;",
+      {expand_dtor, "fn f() where {}",
+       "error: #[dtor] methods must not have where clauses at where"},
+      {expand_dtor, "static X: u8 = 1;", "error: expected `fn` at static"},
+      {expand_dtor, "struct S;", "error: expected `fn` at struct"},
+      {expand_dtor, "fn f();", "error: expected `{` at ;"},
+      {expand_vorn, "static mut X: u8 = 0;", mutable_static},
+      {expand_vorn, "#[no_mangle] static mut X: u8 = 0;", mutable_static},
+      {expand_vorn, "#[no_mangle] static X: u8 = 0;", no_mangle + "[no_mangle]"},
+      {expand_vorn, "#[a::no_mangle] static X: u8 = 0;", no_mangle + "[a :: no_mangle]"},
+      {expand_vorn, "#[no_mangle::b] static X: u8 = 0;", no_mangle + "[no_mangle :: b]"},
+      {expand_vorn, "#[r#no_mangle] static X: u8 = 0;", no_mangle + "[r#no_mangle]"},
+      {expand_vorn, "#[unsafe(r#no_mangle)] static X: u8 = 0;",
+       no_mangle + "[unsafe (r#no_mangle)]"},
+      {expand_vorn, "#[a::r#no_mangle] static X: u8 = 0;", no_mangle + "[a :: r#no_mangle]"},
+      {expand_vorn, "#[::no_mangle] static X: u8 = 0;", no_mangle + "[:: no_mangle]"},
+      {expand_vorn, "#[doc = \"x\"] #[unsafe(no_mangle)] static X: u8 = 0;",
        no_mangle + "[unsafe (no_mangle)]"},
-      {vorn, "#[export_name = \"x\"] static X: u8 = 0;",
+      {expand_vorn, "#[export_name = \"x\"] static X: u8 = 0;",
        "error: #[vorn]-annotated static objects do not support #[export_name] at "
        "[export_name = \"x\"]"},
-      {vorn, "#[inline] #[unsafe(link_section = \".data\")] static X: u8 = 0;",
+      {expand_vorn, "#[inline] #[unsafe(link_section = \".data\")] static X: u8 = 0;",
        "error: #[vorn]-annotated static objects do not support #[link_section] at "
        "[unsafe (link_section = \".data\")]"},
   };
@@ -202,17 +210,17 @@ TEST(EntryPoints, ParseErrorsKeepTheItem) {
   } cases[] = {
       // An item that runs out of input is blamed at the call site: an IDE
       // strips errors at the tokens it added to repair the item.
-      {vorn, "static X: Vec<u8> = vec![1, 2]", "expected `;` at call site"},
-      {vorn, "static X: u8 =", "expected expression at call site"},
-      {vorn, "#[a] fn f() -> { x. }", "expected type at {x .}"},
-      {vorn, "fn f() {} x", "unexpected token after the item at x"},
-      {vorn, "fn", "expected identifier at call site"},
-      {dtor, "struct S { a: u8 }", "expected `fn` at struct"},
-      {dtor, "/// Doc.\nfn f()", "expected `{` at call site"},
+      {expand_vorn, "static X: Vec<u8> = vec![1, 2]", "expected `;` at call site"},
+      {expand_vorn, "static X: u8 =", "expected expression at call site"},
+      {expand_vorn, "#[a] fn f() -> { x. }", "expected type at {x .}"},
+      {expand_vorn, "fn f() {} x", "unexpected token after the item at x"},
+      {expand_vorn, "fn", "expected identifier at call site"},
+      {expand_dtor, "struct S { a: u8 }", "expected `fn` at struct"},
+      {expand_dtor, "/// Doc.\nfn f()", "expected `{` at call site"},
       // Refused items come back the same way.
-      {vorn, "#[a] fn f(x: u8) {}", "#[vorn] methods may not have parameters at (x : u8)"},
-      {vorn, "pub struct S;", "#[vorn] items must be functions or static globals at struct"},
-      {vorn, "static mut X: u8 = 0;",
+      {expand_vorn, "#[a] fn f(x: u8) {}", "#[vorn] methods may not have parameters at (x : u8)"},
+      {expand_vorn, "pub struct S;", "#[vorn] items must be functions or static globals at struct"},
+      {expand_vorn, "static mut X: u8 = 0;",
        "#[vorn]-annotated static objects must not be mutable at mut"},
   };
   for (const auto& c : cases) {
@@ -311,28 +319,28 @@ TEST(Rules, GeneratedIdentifiersTrustTheCompilersLetters) {
 }
 
 TEST(Rules, TableAndGuard) {
-  const fixed_outputs* fx = fixed();
-  ASSERT_NE(fx, nullptr);
+  const fixed_outputs& fx = fixed();
   for (bool wasm : {false, true}) {
     options opts;
     opts.wasm_initialisers = wasm;
-    const fixed_outputs::target_rules& rules = target_rules_for(*fx, opts);
+    const fixed_outputs::target_rules& rules = target_rules_for(fx, opts);
     // Prepared as compact text, which lexes to the expected tokens.
-    EXPECT_EQ(printed(testing::str(rules.section_table.view())), printed(section_table(wasm)))
-        << wasm;
-    EXPECT_EQ(printed(testing::str(rules.guard_dtor.view())), printed(guard("dtor", wasm))) << wasm;
-    EXPECT_EQ(printed(testing::str(rules.guard_vorn.view())), printed(guard("vorn", wasm))) << wasm;
+    EXPECT_EQ(printed(testing::str(rules.section_table)), printed(section_table(wasm))) << wasm;
+    EXPECT_EQ(printed(testing::str(rules.guard_dtor)), printed(guard("dtor", wasm))) << wasm;
+    EXPECT_EQ(printed(testing::str(rules.guard_vorn)), printed(guard("vorn", wasm))) << wasm;
   }
   // The expansions take the rules of their options.
   options wasm;
   wasm.wasm_initialisers = true;
-  EXPECT_NE(run(vorn, "fn f() {}", wasm).find(printed(guard("vorn", true))), std::string::npos);
-  EXPECT_NE(run(vorn, "static S: u8 = 0;", wasm).find(printed(section_table(true))),
+  EXPECT_NE(run(expand_vorn, "fn f() {}", wasm).find(printed(guard("vorn", true))),
             std::string::npos);
-  EXPECT_NE(run(dtor, "fn f() {}", wasm).find(printed(guard("dtor", true))), std::string::npos);
+  EXPECT_NE(run(expand_vorn, "static S: u8 = 0;", wasm).find(printed(section_table(true))),
+            std::string::npos);
+  EXPECT_NE(run(expand_dtor, "fn f() {}", wasm).find(printed(guard("dtor", true))),
+            std::string::npos);
   // Every created punctuation character of the guard stands alone, but for
   // the first of each path separator `::`.
-  lex_result lexed = testing::lexed(testing::str(fx->targets[0].guard_vorn.view()));
+  lex_result lexed = testing::lexed(testing::str(fx.targets[0].guard_vorn));
   const token_list& ts = lexed.tokens;
   for (uint32_t i = 0; i < ts.size(); ++i) {
     if (ts[i].kind != token_kind::punct) continue;
@@ -354,7 +362,7 @@ TEST(Statics, HandleNamedAtTheColon) {
   for (const auto& c : cases) {
     lex_result input = testing::input_of(c.source);
     writer w;
-    ASSERT_EQ(vorn(input.tokens, {}, w).state, outcome::status::output) << c.source;
+    ASSERT_EQ(expand_vorn(input.tokens, {}, w).state, outcome::status::output) << c.source;
     w.finish();
     const uint32_t name = 1, colon = 2;
     unsigned name_uses = 0, handle_uses = 0;

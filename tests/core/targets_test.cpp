@@ -309,8 +309,8 @@ TEST(Targets, GuardOrExactlyOneSectionRowOnEveryTarget) {
     opts.wasm_initialisers = wasm;
     std::vector<target_rules> expansions;
     for (auto [entry, source] :
-         {std::pair{&vorn::vorn, "fn f() {}"}, std::pair{&vorn::vorn, "static S: u8 = 0;"},
-          std::pair{&vorn::dtor, "fn f() {}"}}) {
+         {std::pair{&expand_vorn, "fn f() {}"}, std::pair{&expand_vorn, "static S: u8 = 0;"},
+          std::pair{&expand_dtor, "fn f() {}"}}) {
       target_rules rules = rules_of(run(entry, source, opts));
       ASSERT_EQ(rules.guards.size(), 1u) << source;
       ASSERT_EQ(rules.tables.size(), 1u) << source;

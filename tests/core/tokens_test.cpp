@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support.h"
-#include "templates/engine.h"
+#include "templates/prepare.h"
 
 namespace vorn {
 namespace {
@@ -333,7 +333,7 @@ TEST(tokens, deep_nesting) {
   const piece pieces[] = {piece("x").add_created("y")};
   writer w;
   text_buffer problem;
-  ASSERT_TRUE(fill(w, t, pieces, ts, problem));
+  ASSERT_TRUE(fill(w, t.view(), pieces, ts, problem));
   w.finish();
   EXPECT_EQ(print(testing::rebuilt(w, ts)),
             std::string(depth, '(') + "y" + std::string(depth, ')'));
@@ -375,8 +375,8 @@ TEST(templates, fill_replaces_slots) {
     ASSERT_TRUE(t.problem.view().empty()) << c.tmpl << ": " << str(t.problem.view());
     writer w;
     text_buffer problem;
-    ASSERT_TRUE(
-        fill(w, t, pieces.data(), static_cast<uint32_t>(pieces.size()), input.tokens, problem))
+    ASSERT_TRUE(fill(w, t.view(), pieces.data(), static_cast<uint32_t>(pieces.size()), input.tokens,
+                     problem))
         << c.tmpl;
     w.finish();
     EXPECT_EQ(records(testing::rebuilt(w, input.tokens)), records(lexed(c.expected))) << c.tmpl;
@@ -415,22 +415,22 @@ TEST(templates, slots_are_checked) {
   for (const auto& f : fills) {
     writer w;
     text_buffer problem;
-    EXPECT_EQ(fill(w, t, f.pieces, f.count, none, problem), *f.problem == 0) << f.problem;
+    EXPECT_EQ(fill(w, t.view(), f.pieces, f.count, none, problem), *f.problem == 0) << f.problem;
     EXPECT_EQ(str(problem.view()), f.problem);
   }
 }
 
-TEST(templates, every_fixed_output_prepares) {
-  for (const template_text* def :
-       {&texts::guard, &texts::compile_error, &texts::startup, &texts::statics, &texts::exit}) {
+// The expansions' templates are prepared ahead (the test templates_fresh
+// checks that prepared.h is theirs); the small fixed texts are too.
+TEST(templates, fixed_texts_are_prepared) {
+  for (const template_text* def : {&texts::guard, &texts::compile_error}) {
     prepared_template t = prepare(*def);
     EXPECT_TRUE(t.problem.view().empty()) << def->name << ": " << str(t.problem.view());
   }
-  const fixed_outputs* fx = fixed();
-  ASSERT_NE(fx, nullptr);
-  EXPECT_TRUE(fx->problem.view().empty()) << str(fx->problem.view());
-  EXPECT_EQ(print(lexed(str(fx->used.view()))), "# [used]");
-  EXPECT_EQ(print(lexed(str(fx->used_linker.view()))), "# [used (linker)]");
+  const fixed_outputs& fx = fixed();
+  EXPECT_EQ(print(lexed(str(fx.used))), "# [used]");
+  EXPECT_EQ(print(lexed(str(fx.used_linker))), "# [used (linker)]");
+  EXPECT_EQ(print(lexed(str(fx.allow_deprecated))), "# [allow (deprecated)]");
 }
 
 // Created text between two input trees is one run, and groups that hold an
@@ -453,7 +453,7 @@ TEST(templates, created_runs_join_into_one_record) {
     piece pieces[] = {piece("t").add_tree(0), piece("n").add_created("n1")};
     writer w;
     text_buffer problem;
-    ASSERT_TRUE(fill(w, t, pieces, input.tokens, problem));
+    ASSERT_TRUE(fill(w, t.view(), pieces, input.tokens, problem));
     w.finish();
     std::string kinds;
     for (const vorn_node& n : w.nodes()) {

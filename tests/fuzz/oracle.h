@@ -30,6 +30,7 @@
 #include "expand/checks.h"
 #include "expand/pieces.h"
 #include "parse/item.h"
+#include "templates/prepared.h"
 #include "templates/texts.h"
 
 namespace vorn::oracle {
@@ -241,6 +242,28 @@ inline uint32_t symbol_attribute(const token_list& input, range attrs, std::stri
   return no_token;
 }
 
+// The text of the expansion template `name`, read once from its file in
+// src/templates (`VORN_TEMPLATES_DIR`, set by the build).
+inline const std::string& template_file(const char* name) {
+  static std::string texts[3];
+  static const char* const names[] = {"startup", "statics", "exit"};
+  for (int k = 0; k < 3; ++k) {
+    if (std::string(names[k]) != name) continue;
+    if (texts[k].empty()) {
+      std::string path = std::string(VORN_TEMPLATES_DIR) + "/" + name + ".rs";
+      if (FILE* f = fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) texts[k].append(buffer, n);
+        fclose(f);
+      }
+    }
+    return texts[k];
+  }
+  static const std::string none;
+  return none;
+}
+
 // A template's text for a build with `flags`: the guard against unwinding
 // kept unless the compiler aborts on its own, what only a written-out file
 // needs kept only for one, markers aside.
@@ -363,8 +386,9 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
                                {"allow_deprecated", deprecated_allow(e, flags, input, s.attrs)},
                                {"cycle", cycle},
                                {"sections", sections}});
-    substitute(e, e.lexed(template_text_for(texts::statics.source, flags), lex_mode::template_),
-               named);
+    substitute(
+        e, e.lexed(template_text_for(template_file("statics").c_str(), flags), lex_mode::template_),
+        named);
     return;
   }
   if (it.kind != item_kind::function)
@@ -392,19 +416,20 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
     add_ident(hook, e, made[1]);
     add_ident(abort, e, made[2]);
     add_ident(abort_guard, e, made[3]);
-    substitute(e, e.lexed(template_text_for(texts::exit.source, flags), lex_mode::template_),
-               {{"guard", g},
-                {"attrs", attrs},
-                {"head", head(e, f, input)},
-                {"ident", ident},
-                {"body", body},
-                {"sections", sections},
-                {"registration", registration},
-                {"hook", hook},
-                {"safety", safety},
-                {"abort", abort},
-                {"abort_guard", abort_guard},
-                {"allow_deprecated", deprecated_allow(e, flags, input, f.outer_attrs)}});
+    substitute(
+        e, e.lexed(template_text_for(template_file("exit").c_str(), flags), lex_mode::template_),
+        {{"guard", g},
+         {"attrs", attrs},
+         {"head", head(e, f, input)},
+         {"ident", ident},
+         {"body", body},
+         {"sections", sections},
+         {"registration", registration},
+         {"hook", hook},
+         {"safety", safety},
+         {"abort", abort},
+         {"abort_guard", abort_guard},
+         {"allow_deprecated", deprecated_allow(e, flags, input, f.outer_attrs)}});
     return;
   }
   if (!names(e, ident_text, made, {texts::suffix_vorn, texts::suffix_abort, texts::suffix_guard}))
@@ -414,19 +439,20 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
   add_ident(registration, e, made[0]);
   add_ident(abort, e, made[1]);
   add_ident(abort_guard, e, made[2]);
-  substitute(e, e.lexed(template_text_for(texts::startup.source, flags), lex_mode::template_),
-             {{"guard", g},
-              {"attrs", attrs},
-              {"head", head(e, f, input)},
-              {"ident", ident},
-              {"body", body},
-              {"used", used},
-              {"allow_deprecated", deprecated_allow(e, flags, input, f.outer_attrs)},
-              {"sections", sections},
-              {"registration", registration},
-              {"safety", safety},
-              {"abort", abort},
-              {"abort_guard", abort_guard}});
+  substitute(
+      e, e.lexed(template_text_for(template_file("startup").c_str(), flags), lex_mode::template_),
+      {{"guard", g},
+       {"attrs", attrs},
+       {"head", head(e, f, input)},
+       {"ident", ident},
+       {"body", body},
+       {"used", used},
+       {"allow_deprecated", deprecated_allow(e, flags, input, f.outer_attrs)},
+       {"sections", sections},
+       {"registration", registration},
+       {"safety", safety},
+       {"abort", abort},
+       {"abort_guard", abort_guard}});
 }
 
 inline std::string describe(const token& t) {

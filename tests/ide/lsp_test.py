@@ -401,7 +401,7 @@ def wait_until_ready(server, document):
     while time.monotonic() < deadline:
         last = server.request("rust-analyzer/expandMacro", attribute)
         # The item alone declares no type; its expansion declares the handle.
-        if last and "struct" in last.get("expansion", ""):
+        if last and "enum" in last.get("expansion", ""):
             return
         server.pump(1)
     raise Failure(f"#[vorn] static PORT is not expanded: {short(last)}")

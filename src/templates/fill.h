@@ -1,7 +1,7 @@
-// Templates prepared for output: a template's text is lexed once, and every
-// run of created trees in it is printed to source text ahead of time, so
-// that writing an expansion only splices the slots' pieces between ready
-// runs. Groups that hold a slot stay as open and close steps.
+// Templates as the macro writes them: each one prepared ahead (prepared.h,
+// written by tools/templates from the templates' Rust text) into steps, so
+// that writing an expansion only splices the slots' pieces between runs of
+// ready source text. Groups that hold a slot stay as open and close steps.
 #pragma once
 
 #include "../abi/writer.h"
@@ -21,32 +21,29 @@ struct step {
   delimiter delim = delimiter::parenthesis;  // open
   uint32_t slot = 0;                         // slot: index among the declared slots
   text created;                              // created: ready source text
-  range tokens;                              // tokens: records of the lexed template
+  range tokens;                              // tokens: records of `template_steps::tokens`
+  uint32_t run_offset = 0;                   // created, while it is prepared: where its text starts
 };
 
-struct prepared_template {
-  template_text def = {};
-  text_buffer source;  // the text that was lexed
-  vec<step> steps;
-  lex_result lexed;     // the template's tokens
-  text_buffer runs;     // the text of the created steps
-  text_buffer problem;  // why preparing failed; empty when it worked
+// A prepared template: its definition and its steps.
+struct template_steps {
+  template_text def;
+  const step* steps;
+  uint32_t step_count;
+  const token* tokens;  // the short runs' tokens
 };
-
-// The text of a template for a build with `opts`, appended to `out`: its
-// guard against unwinding (`texts::no_unwind`) kept unless the compiler
-// aborts such a panic itself, and what only a written-out file needs
-// (`texts::written_out`) kept only for one. The markers themselves go.
-void template_source(text source, const options& opts, text_buffer& out);
-
-// Lexes and prepares `def` for a build with `opts`. Every slot of its text
-// must be declared and every declared slot used in the text with all of it
-// kept; otherwise, and for a text that does not lex or a run that would end
-// in joint punctuation, `problem` says what is wrong.
-prepared_template prepare(const template_text& def, const options& opts = options());
 
 // Appends `message` with `$slot` replaced by `value`.
-void add_message(text_buffer& out, text message, text slot, text value);
+inline void add_message(text_buffer& out, text message, text slot, text value) {
+  for (uint32_t i = 0; i < message.size;) {
+    if (message[i] == '$' && message.sub(i + 1, message.size).starts_with(slot)) {
+      out.add(value);
+      i += 1 + slot.size;
+    } else {
+      out.add(message[i++]);
+    }
+  }
+}
 
 // One piece of a slot: created text, a created identifier or string
 // literal, or a run of input trees.
@@ -81,18 +78,17 @@ struct piece {
 };
 
 // Writes the template with each slot replaced by its piece. The pieces come
-// in the order the template declares its slots, one for each; otherwise
-// nothing is written, the result is false and `problem` says why.
-bool fill(writer& w, const prepared_template& t, const piece* pieces, uint32_t count,
+// in the order the template declares its slots, one for each, each with at
+// most `piece::max_parts` parts; otherwise nothing is written, the result
+// is false and `problem` says why.
+bool fill(writer& w, const template_steps& t, const piece* pieces, uint32_t count,
           const token_list& input, text_buffer& problem);
 template <uint32_t N>
-bool fill(writer& w, const prepared_template& t, const piece (&pieces)[N], const token_list& input,
+bool fill(writer& w, const template_steps& t, const piece (&pieces)[N], const token_list& input,
           text_buffer& problem) {
   return fill(w, t, pieces, N, input, problem);
 }
 
-// The fixed outputs, prepared on first use and only read afterwards; null
-// when there was no memory to prepare them.
 // The variants of an expansion's template, one for each combination of the
 // options that cut parts of it (`variant_of`).
 constexpr uint32_t template_variants = 4;
@@ -100,32 +96,37 @@ inline uint32_t variant_of(const options& opts) {
   return (opts.unwind_aborts ? 1u : 0u) | (opts.written_out ? 2u : 0u);
 }
 
+// Everything the expansions write that is the same every time, prepared
+// ahead (prepared.h).
 struct fixed_outputs {
-  prepared_template startup[template_variants];
-  prepared_template statics[template_variants];
-  prepared_template exit[template_variants];
-  prepared_template compile_error;
+  template_steps startup[template_variants];
+  template_steps statics[template_variants];
+  template_steps exit[template_variants];
+  const token* compile_error;  // the compile-error template's tokens
+  uint32_t compile_error_count;
   // The guard naming each attribute and the section table, as source text,
   // without and with the wasm targets (`options::wasm_initialisers`).
   struct target_rules {
-    text_buffer guard_vorn;
-    text_buffer guard_dtor;
-    text_buffer section_table;
+    text guard_vorn;
+    text guard_dtor;
+    text section_table;
   } targets[2];
-  text_buffer used;
-  text_buffer used_linker;
-  text_buffer allow_deprecated;
-  text_buffer problem;  // empty when everything was prepared
+  text used;
+  text used_linker;
+  text allow_deprecated;
 };
-const fixed_outputs* fixed();
+const fixed_outputs& fixed();
 
 // The prepared variant of an expansion for a build with `opts`.
-inline const prepared_template& template_for(const prepared_template (&variants)[template_variants],
-                                             const options& opts) {
+inline const template_steps& template_for(const template_steps (&variants)[template_variants],
+                                          const options& opts) {
   return variants[variant_of(opts)];
 }
 
 // The guards and the section table for a build with `opts`.
-const fixed_outputs::target_rules& target_rules_for(const fixed_outputs& fx, const options& opts);
+inline const fixed_outputs::target_rules& target_rules_for(const fixed_outputs& fx,
+                                                           const options& opts) {
+  return fx.targets[opts.wasm_initialisers ? 1 : 0];
+}
 
 }  // namespace vorn
