@@ -27,10 +27,10 @@ use std::io::{Read, Write};
 use std::path::Path;
 use std::process::{exit, Child, Command, Stdio};
 
-/// The core, as one translation unit that includes its sources (its
-/// templates come prepared, so it holds no lexer). Each object is named
-/// after its source's file name.
-const UNITS: [&str; 1] = ["src/unit_core.cpp"];
+/// The core, as two translation units that include its sources: built side
+/// by side, each in a fraction of a second. Its templates come prepared, so
+/// it holds no lexer. Each object is named after its source's file name.
+const UNITS: [&str; 2] = ["src/unit_core.cpp", "src/unit_templates.cpp"];
 
 /// Without a compiler variable, clang++ is tried first: it compiles the core
 /// in about half the time of g++ at -O0.

@@ -1,6 +1,7 @@
-// The core as build.rs compiles it for the macro: one translation unit,
-// since most of a unit's cost is fixed. The templates come prepared
-// (templates/prepared.h), so the lexer is not part of it.
+// The core as build.rs compiles it for the macro, beside the prepared
+// templates (unit_templates.cpp): few units build faster, since most of a
+// unit's cost is fixed, and two build side by side. The templates come
+// prepared, so the lexer is not part of the macro.
 #include "abi/boundary.cpp"
 #include "expand/checks.cpp"
 #include "expand/entry.cpp"
@@ -10,5 +11,4 @@
 #include "expand/statics.cpp"
 #include "parse/item.cpp"
 #include "templates/fill.cpp"
-#include "templates/outputs.cpp"
 #include "tokens/keywords.cpp"

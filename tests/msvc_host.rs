@@ -633,7 +633,7 @@ fn msvc_flags() -> Vec<String> {
     flags.split_whitespace().map(str::to_owned).collect()
 }
 
-const UNITS: [&str; 1] = ["unit_core"];
+const UNITS: [&str; 2] = ["unit_core", "unit_templates"];
 
 /// The C runtime's functions that the core calls, as `(name, imported)`:
 /// the allocation functions come from its DLL under /MD.
