@@ -46,7 +46,7 @@ struct Node {
 }
 
 #[repr(C)]
-struct Outcome {
+struct VornResult {
     status: i32,
     nodes: *const Node,
     node_count: usize,
@@ -62,7 +62,7 @@ struct Outcome {
 // where the C header puts it.
 const _: () = assert!(std::mem::size_of::<Node>() == 4 + 3 * 4 + std::mem::size_of::<usize>());
 const _: () = assert!(std::mem::align_of::<Node>() == std::mem::align_of::<usize>());
-const _: () = assert!(std::mem::size_of::<Outcome>() == 8 * std::mem::size_of::<usize>());
+const _: () = assert!(std::mem::size_of::<VornResult>() == 8 * std::mem::size_of::<usize>());
 
 extern "C" {
     fn vorn_expand(
@@ -72,9 +72,9 @@ extern "C" {
         node_count: usize,
         text: *const u8,
         text_len: usize,
-        out: *mut Outcome,
+        out: *mut VornResult,
     ) -> i32;
-    fn vorn_result_free(result: *mut Outcome);
+    fn vorn_result_free(result: *mut VornResult);
 }
 
 /// Expands `item` under the attribute: the core's output, or a panic with
@@ -100,7 +100,7 @@ pub fn expand(attribute: u8, item: TokenStream) -> TokenStream {
     if matches!(option_env!("VORN_UNWIND_ABORTS"), Some("1")) {
         flags |= FLAG_UNWIND_ABORTS;
     }
-    let mut out = Outcome {
+    let mut out = VornResult {
         status: 0,
         nodes: std::ptr::null(),
         node_count: 0,
@@ -135,7 +135,7 @@ pub fn expand(attribute: u8, item: TokenStream) -> TokenStream {
     };
     match o.status {
         OK | COMPILE_ERRORS => match std::str::from_utf8(text) {
-            Ok(text) => rebuild(nodes, text, input.trees, &mut input.nodes),
+            Ok(text) => rebuild(nodes, text, input.trees),
             Err(_) => internal("the core returned text that is not UTF-8"),
         },
         // An abort carries the user's message, an internal failure one that
@@ -153,7 +153,7 @@ fn internal(what: &str) -> ! {
 }
 
 /// The core's result, released once.
-struct Owned(Outcome);
+struct Owned(VornResult);
 
 impl Drop for Owned {
     fn drop(&mut self) {
@@ -243,22 +243,14 @@ impl Input {
 /// Builds the output stream: created tokens at their span, input trees
 /// reused by index, moved on their last use since cloning a group is a call
 /// into the compiler. Records that break the format are an internal error.
-/// `uses` has one record for each input tree (the input's own records,
-/// which the core no longer needs): their `size` counts the output records
-/// that still need the tree, as itself or for its span.
-fn rebuild(
-    nodes: &[Node],
-    text: &str,
-    mut trees: Vec<TokenTree>,
-    uses: &mut [Node],
-) -> TokenStream {
-    for u in uses.iter_mut() {
-        u.size = 0;
-    }
+/// `uses` counts, for each input tree, the output records that still need
+/// it, as itself or for its span: the last one takes the tree itself.
+fn rebuild(nodes: &[Node], text: &str, mut trees: Vec<TokenTree>) -> TokenStream {
+    let mut uses = vec![0u32; trees.len()];
     for n in nodes {
         if n.kind == REF || n.source != CALL_SITE {
             match uses.get_mut(n.source as usize) {
-                Some(count) => count.size += 1,
+                Some(count) => *count += 1,
                 None => internal("a reference to a tree that does not exist"),
             }
         }
@@ -278,8 +270,8 @@ fn rebuild(
             // every other created token: at the user's own span, `::core` in
             // a 2015 crate would resolve from the crate root.
             span = call_site.located_at(trees[i].span());
-            uses[i].size -= 1;
-            if uses[i].size == 0 {
+            uses[i] -= 1;
+            if uses[i] == 0 {
                 trees[i] = moved.clone();
             }
         }
@@ -344,8 +336,8 @@ fn rebuild(
                 g.into()
             }
             REF => {
-                uses[i].size -= 1;
-                if uses[i].size == 0 {
+                uses[i] -= 1;
+                if uses[i] == 0 {
                     std::mem::replace(&mut trees[i], moved.clone())
                 } else {
                     trees[i].clone()

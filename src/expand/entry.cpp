@@ -25,7 +25,7 @@ outcome write_template(writer& w, const template_steps& t, const piece* pieces, 
 // later uses of it do not add errors of their own to the one that matters.
 outcome refuse(text message, uint32_t at, const token_list& input, writer& w) {
   outcome o;
-  const fixed_outputs& fx = fixed();
+  const prepared_outputs& fx = outputs();
   vec<uint32_t> ends;
   for (uint32_t i = 0;; ++i) {
     for (; !ends.empty() && ends.back() <= i; ends.pop()) w.close();

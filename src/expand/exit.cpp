@@ -20,8 +20,8 @@ outcome expand_exit(const fn_item& f, const token_list& input, const options& op
   text_buffer abort_guard;
   if (!generated_ident(input, f.ident, texts::suffix_guard, abort_guard, o.message)) return o;
 
-  const fixed_outputs& fx = fixed();
-  const fixed_outputs::target_rules& targets = target_rules_for(fx, opts);
+  const prepared_outputs& fx = outputs();
+  const prepared_outputs::target_rules& targets = target_rules_for(fx, opts);
   const piece pieces[] = {
       piece("guard").add_created(targets.guard_dtor),
       piece("attrs").add_trees(f.outer_attrs),

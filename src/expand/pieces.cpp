@@ -61,7 +61,7 @@ piece call_safety(const fn_item& f) {
   return p;
 }
 
-piece allow_deprecated(const fixed_outputs& fx, const options& opts, const token_list& input,
+piece allow_deprecated(const prepared_outputs& fx, const options& opts, const token_list& input,
                        range attrs) {
   piece p("allow_deprecated");
   if (opts.written_out) return p;

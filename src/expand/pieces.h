@@ -23,7 +23,7 @@ piece function_head(const fn_item& f);
 piece call_safety(const fn_item& f);
 // The `allow_deprecated` slot: the allow, for an item whose `attrs` make it
 // `#[deprecated]` in a macro's output (a written-out one allows it anyway).
-piece allow_deprecated(const fixed_outputs& fx, const options& opts, const token_list& input,
+piece allow_deprecated(const prepared_outputs& fx, const options& opts, const token_list& input,
                        range attrs);
 // The `name` slot: the item's name made anew at the call site, raw where
 // it is a keyword of the edition that made tokens carry (a name of 2015).

@@ -16,10 +16,10 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
   text_buffer abort_guard;
   if (!generated_ident(input, f.ident, texts::suffix_guard, abort_guard, o.message)) return o;
 
-  const fixed_outputs& fx = fixed();
+  const prepared_outputs& fx = outputs();
   // The body is re-emitted whole, so inner attributes stay where the user
   // wrote them, at the top of the body.
-  const fixed_outputs::target_rules& targets = target_rules_for(fx, opts);
+  const prepared_outputs::target_rules& targets = target_rules_for(fx, opts);
   const piece pieces[] = {
       piece("guard").add_created(targets.guard_vorn),
       piece("attrs").add_trees(f.outer_attrs),

@@ -34,8 +34,8 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
     return p;
   };
 
-  const fixed_outputs& fx = fixed();
-  const fixed_outputs::target_rules& targets = target_rules_for(fx, opts);
+  const prepared_outputs& fx = outputs();
+  const prepared_outputs::target_rules& targets = target_rules_for(fx, opts);
   text_buffer cycle, raw_name;
   add_message(cycle, texts::static_cycle, "name", input[s.ident].spelling);
   // The handle type's name is generated too, so that it never clashes with

@@ -98,7 +98,7 @@ inline uint32_t variant_of(const options& opts) {
 
 // Everything the expansions write that is the same every time, prepared
 // ahead (prepared.h).
-struct fixed_outputs {
+struct prepared_outputs {
   template_steps startup[template_variants];
   template_steps statics[template_variants];
   template_steps exit[template_variants];
@@ -115,7 +115,7 @@ struct fixed_outputs {
   text used_linker;
   text allow_deprecated;
 };
-const fixed_outputs& fixed();
+const prepared_outputs& outputs();
 
 // The prepared variant of an expansion for a build with `opts`.
 inline const template_steps& template_for(const template_steps (&variants)[template_variants],
@@ -124,8 +124,8 @@ inline const template_steps& template_for(const template_steps (&variants)[templ
 }
 
 // The guards and the section table for a build with `opts`.
-inline const fixed_outputs::target_rules& target_rules_for(const fixed_outputs& fx,
-                                                           const options& opts) {
+inline const prepared_outputs::target_rules& target_rules_for(const prepared_outputs& fx,
+                                                              const options& opts) {
   return fx.targets[opts.wasm_initialisers ? 1 : 0];
 }
 

@@ -3,6 +3,6 @@
 
 namespace vorn {
 
-const fixed_outputs& fixed() { return prepared::outputs; }
+const prepared_outputs& outputs() { return prepared::outputs; }
 
 }  // namespace vorn

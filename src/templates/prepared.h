@@ -1288,7 +1288,7 @@ inline constexpr token compile_error_tokens[] = {
     {token_kind::group, spacing::alone, delimiter::brace, 1, call_site, text("", 0)},
     {token_kind::slot, spacing::alone, delimiter::parenthesis, 0, call_site, text("message", 7)},
 };
-inline constexpr fixed_outputs outputs = {
+inline constexpr prepared_outputs outputs = {
     {
         {texts::startup, startup_0_steps, 39, startup_0_tokens},
         {texts::startup, startup_1_steps, 27, startup_1_tokens},

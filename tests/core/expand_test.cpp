@@ -319,11 +319,11 @@ TEST(Rules, GeneratedIdentifiersTrustTheCompilersLetters) {
 }
 
 TEST(Rules, TableAndGuard) {
-  const fixed_outputs& fx = fixed();
+  const prepared_outputs& fx = outputs();
   for (bool wasm : {false, true}) {
     options opts;
     opts.wasm_initialisers = wasm;
-    const fixed_outputs::target_rules& rules = target_rules_for(fx, opts);
+    const prepared_outputs::target_rules& rules = target_rules_for(fx, opts);
     // Prepared as compact text, which lexes to the expected tokens.
     EXPECT_EQ(printed(testing::str(rules.section_table)), printed(section_table(wasm))) << wasm;
     EXPECT_EQ(printed(testing::str(rules.guard_dtor)), printed(guard("dtor", wasm))) << wasm;

@@ -427,7 +427,7 @@ TEST(templates, fixed_texts_are_prepared) {
     prepared_template t = prepare(*def);
     EXPECT_TRUE(t.problem.view().empty()) << def->name << ": " << str(t.problem.view());
   }
-  const fixed_outputs& fx = fixed();
+  const prepared_outputs& fx = outputs();
   EXPECT_EQ(print(lexed(str(fx.used))), "# [used]");
   EXPECT_EQ(print(lexed(str(fx.used_linker))), "# [used (linker)]");
   EXPECT_EQ(print(lexed(str(fx.allow_deprecated))), "# [allow (deprecated)]");

@@ -204,7 +204,7 @@ bool write_header(const std::vector<template_file>& files, std::string& out, std
   }
   out += "}  // namespace texts\n\nnamespace prepared {\n\n";
   out += helpers;
-  std::string outputs = "inline constexpr fixed_outputs outputs = {\n";
+  std::string outputs = "inline constexpr prepared_outputs outputs = {\n";
   for (const template_file& t : files) {
     outputs += "    {\n";
     for (uint32_t k = 0; k < vorn::template_variants; ++k) {
@@ -242,7 +242,7 @@ bool write_header(const std::vector<template_file>& files, std::string& out, std
   outputs += "    compile_error_tokens, " + std::to_string(compile_error.lexed.tokens.size()) +
              ",\n    {\n";
   // The rules without and with the wasm systems, in the order of
-  // `fixed_outputs::targets`.
+  // `prepared_outputs::targets`.
   const struct {
     const char* init_array;
     const char* rest;
