@@ -13,6 +13,9 @@ outcome expand_exit(const fn_item& f, const token_list& input, const options& op
   text_buffer registration;
   if (!generated_ident(input, f.ident, texts::suffix_dtor_registration, registration, o.message))
     return o;
+  text_buffer register_fn;
+  if (!generated_ident(input, f.ident, texts::suffix_dtor_register, register_fn, o.message))
+    return o;
   text_buffer hook;
   if (!generated_ident(input, f.ident, texts::suffix_dtor_hook, hook, o.message)) return o;
   text_buffer abort;
@@ -30,6 +33,7 @@ outcome expand_exit(const fn_item& f, const token_list& input, const options& op
       piece("body").add_tree(f.body),
       piece("sections").add_created(targets.section_table),
       piece("registration").add_ident(registration.view()),
+      piece("register").add_ident(register_fn.view()),
       piece("hook").add_ident(hook.view()),
       call_safety(f),
       piece("abort").add_ident(abort.view()),

@@ -11,6 +11,8 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
   o.state = outcome::status::abort;
   text_buffer registration;
   if (!generated_ident(input, f.ident, texts::suffix_vorn, registration, o.message)) return o;
+  text_buffer call;
+  if (!generated_ident(input, f.ident, texts::suffix_call, call, o.message)) return o;
   text_buffer abort;
   if (!generated_ident(input, f.ident, texts::suffix_abort, abort, o.message)) return o;
   text_buffer abort_guard;
@@ -30,6 +32,7 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
       allow_deprecated(fx, opts, input, f.outer_attrs),
       piece("sections").add_created(targets.section_table),
       piece("registration").add_ident(registration.view()),
+      piece("call").add_ident(call.view()),
       call_safety(f),
       piece("abort").add_ident(abort.view()),
       piece("abort_guard").add_ident(abort_guard.view()),

@@ -20,8 +20,8 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
                {"made", texts::suffix_made},         {"init", texts::suffix_init},
                {"wait", texts::suffix_wait},         {"thread", texts::suffix_thread},
                {"tries", texts::suffix_tries},       {"seen", texts::suffix_seen},
-               {"registration", texts::suffix_vorn}, {"abort", texts::suffix_abort},
-               {"abort_guard", texts::suffix_guard}};
+               {"registration", texts::suffix_vorn}, {"load", texts::suffix_load},
+               {"abort", texts::suffix_abort},       {"abort_guard", texts::suffix_guard}};
   constexpr uint32_t name_count = sizeof names / sizeof names[0];
   text_buffer made_names[name_count];
   for (uint32_t k = 0; k < name_count; ++k)
@@ -67,6 +67,7 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       piece("cycle").add_string(cycle.view()),
       piece("sections").add_created(targets.section_table),
       made("registration"),
+      made("load"),
       made("abort"),
       made("abort_guard"),
   };

@@ -7,10 +7,11 @@
 // calls are chosen. Every created name is generated or lives inside a body
 // the function's name is not looked up in, so no name of the user's can
 // clash with one, and the function may be declared inside another
-// function's body. `safety`, `allow_deprecated`: as for start-up
+// function's body. `registration`: the static the loader reads;
+// `register`: its function; `safety`, `allow_deprecated`: as for start-up
 // functions, for the hook.
 //
-// slots: guard, attrs, head, ident, body, sections, registration, hook, safety, abort, abort_guard, allow_deprecated
+// slots: guard, attrs, head, ident, body, sections, registration, register, hook, safety, abort, abort_guard, allow_deprecated
 $guard
 $attrs
 $head $ident() $body
@@ -27,7 +28,7 @@ static $registration: unsafe extern "C" fn() =
         /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
     }
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    unsafe extern "C" fn $registration() {
+    unsafe extern "C" fn $register() {
         extern "C" {
             fn atexit(_: unsafe extern "C" fn()) -> ::core::primitive::i32;
             static __dso_handle: ::core::primitive::u8;
@@ -38,5 +39,5 @@ static $registration: unsafe extern "C" fn() =
         #[cfg(target_vendor = "apple")]
         __cxa_atexit($hook, ::core::ptr::null(), &__dso_handle);
     }
-    $registration
+    $register
 };

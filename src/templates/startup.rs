@@ -9,9 +9,10 @@
 // is taken by `let _`, so that nothing a function may carry draws a
 // warning from the call (`#[must_use]`). The lints of the generated names
 // and of an `unsafe` function's call without a block of its own are drawn
-// only by a written-out expansion.
+// only by a written-out expansion. `registration`: the static the loader
+// reads; `call`: its function, which calls the user's.
 //
-// slots: guard, attrs, head, ident, body, used, allow_deprecated, sections, registration, safety, abort, abort_guard
+// slots: guard, attrs, head, ident, body, used, allow_deprecated, sections, registration, call, safety, abort, abort_guard
 $guard
 $attrs
 $head $ident() $body
@@ -23,10 +24,10 @@ $sections
 static $registration: unsafe extern "C" fn() =
 {
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    $safety extern "C" fn $registration() {
+    $safety extern "C" fn $call() {
         /*no_unwind*/ struct $abort; impl ::core::ops::Drop for $abort { fn drop(&mut self) { ::core::panic!("panic in a function that cannot unwind") } } let $abort_guard = $abort; /*end no_unwind*/
         let _ = $ident();
         /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
     }
-    $registration
+    $call
 };

@@ -50,9 +50,12 @@
 // `#[deprecated]` static, which the initialising function names; `init`:
 // the initialising function, whose argument `wait` says whether to wait for
 // another thread's value; `thread`, `seen`, `tries`: its locals; `cycle`:
-// the panic message.
+// the panic message; `registration`: the static the loader reads; `load`:
+// its function, the load-time call. The identity is cast to `usize` on
+// every target, idly where it is one already, so that the written-out
+// file allows `clippy::unnecessary_cast`.
 //
-// slots: guard, state, storage, type, vis, handle, attrs, ident, make, made, expr, name, allow_deprecated, init, wait, thread, tries, seen, cycle, sections, registration, abort, abort_guard
+// slots: guard, state, storage, type, vis, handle, attrs, ident, make, made, expr, name, allow_deprecated, init, wait, thread, tries, seen, cycle, sections, registration, load, abort, abort_guard
 $guard
 /*written_out*/ #[allow(non_upper_case_globals)] /*end written_out*/
 static $state: ::core::sync::atomic::AtomicUsize = ::core::sync::atomic::AtomicUsize::new(0);
@@ -85,7 +88,7 @@ impl ::core::ops::Deref for $handle< $type > {
 }
 #[cold]
 #[inline(never)]
-/*written_out*/ #[allow(non_snake_case, non_camel_case_types, deprecated, clippy::unnecessary_literal_unwrap)] /*end written_out*/
+/*written_out*/ #[allow(non_snake_case, non_camel_case_types, deprecated, clippy::unnecessary_literal_unwrap, clippy::unnecessary_cast)] /*end written_out*/
 $allow_deprecated
 #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
 extern "C" fn $init($wait: ::core::primitive::bool) {
@@ -93,9 +96,10 @@ extern "C" fn $init($wait: ::core::primitive::bool) {
     extern "system" {
         #[cfg(not(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd")))]
         fn pthread_self() -> ::core::primitive::usize;
-        #[cfg(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd"))]
-        #[cfg_attr(windows, link_name = "GetCurrentThreadId")]
+        #[cfg(any(target_os = "solaris", target_os = "illumos", target_os = "hurd"))]
         fn pthread_self() -> ::core::primitive::u32;
+        #[cfg(windows)]
+        fn GetCurrentThreadId() -> ::core::primitive::u32;
         #[cfg(not(windows))]
         fn usleep(_: ::core::primitive::u32) -> ::core::primitive::i32;
         #[cfg(windows)]
@@ -103,8 +107,10 @@ extern "C" fn $init($wait: ::core::primitive::bool) {
     }
     #[cfg(all(target_family = "wasm", not(target_feature = "atomics")))]
     let $thread = 1;
-    #[cfg(not(all(target_family = "wasm", not(target_feature = "atomics"))))]
+    #[cfg(not(any(windows, all(target_family = "wasm", not(target_feature = "atomics")))))]
     let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
+    #[cfg(windows)]
+    let $thread = unsafe { GetCurrentThreadId() } as ::core::primitive::usize;
     let mut $tries: ::core::primitive::u32 = 1;
     while let ::core::result::Result::Err($seen) = $state.compare_exchange(0, $thread, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
         if $seen == !0 || !$wait && $seen != $thread {
@@ -131,6 +137,6 @@ $sections
 static $registration: unsafe extern "C" fn() =
 {
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    extern "C" fn $registration() { $init(false) }
-    $registration
+    extern "C" fn $load() { $init(false) }
+    $load
 };

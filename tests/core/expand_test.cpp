@@ -88,8 +88,8 @@ TEST(Expansions, CallsStandInTheFunctionsOwnSafety) {
     const char* caller;
     bool is_unsafe;
   } cases[] = {
-      {expand_vorn, "fn f() {}", "extern \"C\" fn f___rust_vorn___vorn (", false},
-      {expand_vorn, "unsafe fn f() {}", "extern \"C\" fn f___rust_vorn___vorn (", true},
+      {expand_vorn, "fn f() {}", "extern \"C\" fn f___rust_vorn___call (", false},
+      {expand_vorn, "unsafe fn f() {}", "extern \"C\" fn f___rust_vorn___call (", true},
       {expand_dtor, "fn f() {}", "extern \"C\" fn f___rust_dtor___dtor (", false},
       {expand_dtor, "unsafe fn f() {}", "extern \"C\" fn f___rust_dtor___dtor (", true},
   };

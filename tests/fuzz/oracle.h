@@ -340,14 +340,14 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
       return refuse_with(e, replaced(texts::static_attribute, "$name", attribute_name), symbol,
                          input);
     std::string ident_text = str(input[s.ident].spelling);
-    const char* const slots[] = {"state",  "storage", "init",        "wait",
-                                 "thread", "tries",   "seen",        "make",
-                                 "made",   "abort",   "abort_guard", "registration"};
+    const char* const slots[] = {"state",       "storage",      "init", "wait", "thread",
+                                 "tries",       "seen",         "make", "made", "abort",
+                                 "abort_guard", "registration", "load"};
     if (!names(e, ident_text, made,
                {texts::suffix_state, texts::suffix_storage, texts::suffix_init, texts::suffix_wait,
                 texts::suffix_thread, texts::suffix_tries, texts::suffix_seen, texts::suffix_make,
                 texts::suffix_made, texts::suffix_abort, texts::suffix_guard, texts::suffix_vorn,
-                texts::suffix_handle}))
+                texts::suffix_load, texts::suffix_handle}))
       return;
     pieces named;
     for (size_t k = 0; k < sizeof slots / sizeof slots[0]; ++k) {
@@ -409,13 +409,14 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
   if (is_dtor) {
     if (!names(e, ident_text, made,
                {texts::suffix_dtor_registration, texts::suffix_dtor_hook, texts::suffix_abort,
-                texts::suffix_guard}))
+                texts::suffix_guard, texts::suffix_dtor_register}))
       return;
-    piece registration, hook, abort, abort_guard;
+    piece registration, hook, abort, abort_guard, register_fn;
     add_ident(registration, e, made[0]);
     add_ident(hook, e, made[1]);
     add_ident(abort, e, made[2]);
     add_ident(abort_guard, e, made[3]);
+    add_ident(register_fn, e, made[4]);
     substitute(
         e, e.lexed(template_text_for(template_file("exit").c_str(), flags), lex_mode::template_),
         {{"guard", g},
@@ -425,6 +426,7 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
          {"body", body},
          {"sections", sections},
          {"registration", registration},
+         {"register", register_fn},
          {"hook", hook},
          {"safety", safety},
          {"abort", abort},
@@ -432,13 +434,15 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
          {"allow_deprecated", deprecated_allow(e, flags, input, f.outer_attrs)}});
     return;
   }
-  if (!names(e, ident_text, made, {texts::suffix_vorn, texts::suffix_abort, texts::suffix_guard}))
+  if (!names(e, ident_text, made,
+             {texts::suffix_vorn, texts::suffix_abort, texts::suffix_guard, texts::suffix_call}))
     return;
-  piece used, registration, abort, abort_guard;
+  piece used, registration, abort, abort_guard, call;
   add_created(used, e.lexed((flags & VORN_FLAG_USED_LINKER) ? texts::used_linker : texts::used));
   add_ident(registration, e, made[0]);
   add_ident(abort, e, made[1]);
   add_ident(abort_guard, e, made[2]);
+  add_ident(call, e, made[3]);
   substitute(
       e, e.lexed(template_text_for(template_file("startup").c_str(), flags), lex_mode::template_),
       {{"guard", g},
@@ -450,6 +454,7 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
        {"allow_deprecated", deprecated_allow(e, flags, input, f.outer_attrs)},
        {"sections", sections},
        {"registration", registration},
+       {"call", call},
        {"safety", safety},
        {"abort", abort},
        {"abort_guard", abort_guard}});

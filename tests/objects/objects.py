@@ -48,11 +48,13 @@ INITIALISER_SECTIONS = (".init_array", ".preinit_array", ".fini_array", ".ctors"
                         WASM_INIT[0])
 
 # The probe's items, and what the names of their registration statics and
-# functions contain: a wasm init function names the function that a
-# static's registration holds, its initialising function.
-REGISTRATIONS = {"start": ("start___rust_vorn___vorn",),
-                 "VALUE": ("VALUE___rust_vorn___vorn", "VALUE___rust_vorn___init"),
-                 "finish": ("finish___rust_dtor___atexit",)}
+# functions contain: a section holds the statics, a wasm init function
+# names the function that a registration holds (for a static, the
+# load-time call or the initialising function it calls).
+REGISTRATIONS = {"start": ("start___rust_vorn___vorn", "start___rust_vorn___call"),
+                 "VALUE": ("VALUE___rust_vorn___vorn", "VALUE___rust_vorn___load",
+                           "VALUE___rust_vorn___init"),
+                 "finish": ("finish___rust_dtor___atexit", "finish___rust_dtor___register")}
 
 # What exit registration names, and what a static names to tell its own
 # thread from others and to sleep while another one makes its value: the C

@@ -64,7 +64,7 @@ err=$(cat "$scratch/refused.err")
 expect_status 1 "refused.rs"
 diff "$here/refused.expected" "$scratch/refused.err" >"$scratch/refused.diff" ||
   fail "refused.rs: messages differ: $(cat "$scratch/refused.diff")"
-grep -q 'fn accepted___rust_vorn___vorn' "$scratch/refused.out" ||
+grep -q 'static accepted___rust_vorn___vorn' "$scratch/refused.out" ||
   fail "refused.rs: the accepted item is not expanded"
 grep -q '^struct NotAFunction;$' "$scratch/refused.out" ||
   fail "refused.rs: the item after a parse error is not kept"
@@ -103,7 +103,7 @@ while IFS='|' read -r args attribute expect; do
     *) suffix= ;;
   esac
   if [ -n "$suffix" ]; then
-    if [[ $out != *"fn f$suffix"* ]] || grep -Fxq "#[$attribute]" <<<"$out"; then
+    if [[ $out != *"static f$suffix"* ]] || grep -Fxq "#[$attribute]" <<<"$out"; then
       fail "$args #[$attribute]: not expanded as #[$expect]: $out"
     fi
   else
