@@ -2,9 +2,8 @@
 // load-time function registers the hook, which calls the function, with
 // the C runtime: `atexit`, or on Apple systems `__cxa_atexit`, whose hook
 // takes an argument. Both return a C `int`, declared as such: wasm checks
-// the signatures of imports. A declaration that no call uses leaves no
-// reference in the object, so both are declared everywhere and only the
-// calls are chosen. Every created name is generated or lives inside a body
+// the signatures of imports. Each system declares only what it calls: a
+// declaration costs the compiler, wherever it is left unused. Every created name is generated or lives inside a body
 // the function's name is not looked up in, so no name of the user's can
 // clash with one, and the function may be declared inside another
 // function's body. `registration`: the static the loader reads;
@@ -30,8 +29,11 @@ static $registration: unsafe extern "C" fn() =
     #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
     unsafe extern "C" fn $register() {
         extern "C" {
+            #[cfg(not(target_vendor = "apple"))]
             fn atexit(_: unsafe extern "C" fn()) -> ::core::primitive::i32;
+            #[cfg(target_vendor = "apple")]
             static __dso_handle: ::core::primitive::u8;
+            #[cfg(target_vendor = "apple")]
             fn __cxa_atexit(_: unsafe extern "C" fn(_: *const ::core::primitive::u8), _: *const ::core::primitive::u8, _: *const ::core::primitive::u8) -> ::core::primitive::i32;
         }
         #[cfg(not(target_vendor = "apple"))]
