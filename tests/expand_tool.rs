@@ -1,5 +1,6 @@
 //! `vorn-expand` prints a file that builds, without vorn, to the program
-//! the macros make of it, in every edition.
+//! the macros make of it, in every edition, and that clippy finds nothing
+//! in.
 mod support;
 
 use std::ffi::OsStr;
@@ -7,7 +8,9 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 use std::sync::Mutex;
 
-use support::{report, shadowed_names_failure, text, tmp_path, Crate, Fixture, Kind};
+use support::{
+    on_path, report, shadowed_names_failure, skip, text, tmp_path, Crate, Fixture, Kind, EDITIONS,
+};
 
 /// The tool: `VORN_EXPAND` when set (the test script builds it with the
 /// core's CMake build), or built here with CMake, once for the tests of
@@ -65,8 +68,10 @@ fn behaviour(output: &Output) -> String {
 }
 
 /// `source` printed by vorn-expand in `edition` with `args` into
-/// `printed`, which rustc then compiles with `rustc_args`; what failed.
+/// `printed`, which `compiler` (rustc, or clippy-driver) then compiles
+/// with `rustc_args`; what failed.
 fn without_vorn(
+    compiler: &str,
     tool: &Path,
     edition: &str,
     source: &Path,
@@ -89,15 +94,15 @@ fn without_vorn(
     std::fs::write(printed, &expanded.stdout).unwrap();
     // Warning-free wherever the input was: the fixtures build with
     // `-D warnings`.
-    let compiled = Command::new("rustc")
+    let compiled = Command::new(compiler)
         .args(["--edition", edition, "-D", "warnings"])
         .args(rustc_args)
         .arg(printed)
         .output()
-        .expect("running rustc");
+        .unwrap_or_else(|error| panic!("running {compiler}: {error}"));
     if !compiled.status.success() {
         return Err(report(
-            &format!("edition {edition}: rustc {}", printed.display()),
+            &format!("edition {edition}: {compiler} {}", printed.display()),
             &compiled,
         ));
     }
@@ -132,6 +137,46 @@ fn expanded_file_builds_without_vorn_to_the_same_program_in_every_edition() {
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }
 
+/// The printed program draws none of clippy's default lints in any
+/// edition (what the templates write for a reason allows its lint, with
+/// the reason beside it in the template): on this host, and without building, as Windows reads it (`--cfg windows`, as
+/// the lint stage checks the build script), where other branches of the
+/// expansions hold.
+#[test]
+fn expanded_file_draws_no_clippy_lint_in_every_edition() {
+    if !on_path("clippy-driver") {
+        skip("missing clippy-driver; `rustup component add clippy` installs it");
+        return;
+    }
+    let tool = tool();
+    let main =
+        Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures/expand_program/src/main.rs");
+    let targets: [(&str, &[&str]); 2] = [
+        ("host", &[]),
+        (
+            "windows",
+            &["--cfg", "windows", "-A", "explicit-builtin-cfgs-in-flags"],
+        ),
+    ];
+    let mut failures = Vec::new();
+    for edition in EDITIONS {
+        for (target, cfgs) in targets {
+            let name = format!("expand_program_clippy_{edition}_{target}");
+            let metadata = tmp_path(&format!("{name}.rmeta"));
+            let mut args: Vec<&OsStr> = ["--emit=metadata", "-o"].map(OsStr::new).to_vec();
+            args.push(metadata.as_os_str());
+            args.extend(cfgs.iter().map(OsStr::new));
+            let printed = tmp_path(&format!("{name}.rs"));
+            if let Err(failure) =
+                without_vorn("clippy-driver", &tool, edition, &main, &[], &printed, &args)
+            {
+                failures.push(format!("{target}: {failure}"));
+            }
+        }
+    }
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
 /// The hygiene table `shadowed_names` through vorn-expand's output, built
 /// by plain rustc: every name the expansions make stays out of the user's
 /// way there too, guard against unwinding included. Not in 2015, where a
@@ -147,7 +192,9 @@ fn hygiene_table_expanded_builds_without_vorn_to_the_same_program() {
         let binary = tmp_path(&format!("shadowed_names_{edition}"));
         let main = fixture.dir().join("src/main.rs");
         let rustc_args = [OsStr::new("-o"), binary.as_os_str()];
-        if let Err(failure) = without_vorn(&tool, edition, &main, &[], &source, &rustc_args) {
+        if let Err(failure) =
+            without_vorn("rustc", &tool, edition, &main, &[], &source, &rustc_args)
+        {
             failures.push(failure);
             continue;
         }
@@ -192,6 +239,7 @@ fn same_without_vorn(
         all_rustc_args.extend([OsStr::new("--cfg"), OsStr::new(cfg)]);
     }
     let printed = without_vorn(
+        "rustc",
         tool,
         edition,
         &fixture.dir().join("src/main.rs"),
@@ -239,6 +287,7 @@ fn attributes_reached_through_re_exports_and_relative_paths_expand_in_every_edit
     // `crate` paths, and the re-export that the binaries use goes.
     let rlib = tmp_path("libexpand_paths_lib.rlib");
     without_vorn(
+        "rustc",
         &tool,
         "2021",
         &library.dir().join("src/lib.rs"),

@@ -82,6 +82,27 @@ for input in "$here"/golden/*.rs; do
   fi
 done
 
+# What no printed expansion may hold, whatever the templates write: each
+# case is what it is, and a pattern (grep -E) that finds it in a line.
+while IFS='|' read -r what pattern; do
+  for input in "$here"/golden/*.rs; do
+    name=$(basename "$input" .rs)
+    found=$(grep -nE -- "$pattern" "$scratch/$name.out" | head -3)
+    [ -z "$found" ] || fail "golden/$name.rs: $what: $found"
+  done
+done <<'CASES'
+a line that starts with `as` or `else`|^[[:space:]]*(as|else)([[:space:]]|$)
+`->` without a blank on each side|[^ ]->|->[^ ]
+a blank between a number and the `.` after it|[[:digit:]] \.[[:alpha:]_]
+a blank after a prefix `!`|(^|[ (,])! [^{]
+a binary operator without blanks|[[:alnum:]_)](<<|&&?|\|\|?|==|!=|<=|>=)[[:alnum:]_(]
+a binary operator with a blank before it only|[[:alnum:]_)] (<<|>>|&&|\|\||==|!=|<=|>=)[[:alnum:]_(]
+an operator against the number after it|(<<|>>|[&|<>])[[:digit:]]
+a blank before the `>` of generic arguments|\) >([^ =]| =)
+two match arms on a line|=>.*=>
+a trailing comma before a `}` on the same line|, \}
+CASES
+
 # Standard input, and a file without any of the attributes, come back as
 # they were.
 printf 'fn main() {}\n// unchanged\n' | "$tool" >"$scratch/stdin.out" 2>"$scratch/stdin.err"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "abi/vorn_abi.h"
+#include "spacing.h"
 
 namespace expand_tool {
 
@@ -76,6 +77,11 @@ void add_trees(const source_file& f, uint32_t first, uint32_t last, std::vector<
     b.k = element::kind::blob;
     b.first = first;
     b.last = last;
+    const token& t = f.ts()[last];
+    std::string_view text(t.spelling.data, t.spelling.size);
+    b.ends_operand = t.kind == token_kind::group
+                         ? t.delim != vorn::delimiter::brace
+                         : ends_operand(t.kind, text, traits_of(t.kind, text));
     es.push_back(b);
   } else {
     add_tokens(f.ts(), first, next_sibling(f.ts(), last), false, es);
@@ -134,6 +140,7 @@ void elements(const source_file& f, const found_item& it, lexed_runs& runs,
           run->lexed = vorn::lex(vorn::text(run->source.data(), uint32_t(run->source.size())));
           if (run->lexed.ok) {
             add_tokens(run->lexed.tokens, 0, run->lexed.tokens.size(), true, run->elements);
+            assign_roles(run->elements);
             prepare(*run);
           }
           std::string_view key = run->source;
@@ -202,11 +209,15 @@ void elements(const source_file& f, const found_item& it, lexed_runs& runs,
   }
   // Groups know their close, and braces whether they go over lines: when
   // they hold statements, items or attributes, or a group that does, or
-  // text of the user's that spans lines anywhere inside.
+  // text of the user's that spans lines anywhere inside; and a brace that
+  // holds match arms, or ends in a comma (an enum's variants, a struct's
+  // fields), has a line for each of them.
+  assign_roles(es);
   struct group {
     size_t at;
     bool breaks;
     bool lines;  // holds text of the user's that spans lines
+    bool lists;
   };
   std::vector<group> open;
   for (size_t k = 0; k < es.size(); ++k) {
@@ -215,22 +226,50 @@ void elements(const source_file& f, const found_item& it, lexed_runs& runs,
       bool statement =
           e.k == element::kind::token && (e.traits.punct == ';' || e.traits.punct == '#');
       if (statement || (e.k == element::kind::open && e.delim == '{')) open.back().breaks = true;
+      bool arm = e.k == element::kind::token && e.traits.punct == '>' && k > 0 &&
+                 es[k - 1].k == element::kind::token && es[k - 1].traits.punct == '=' &&
+                 es[k - 1].joint;
+      bool last_comma = e.k == element::kind::close && k > 0 &&
+                        es[k - 1].k == element::kind::token && es[k - 1].traits.punct == ',';
+      if (arm || last_comma) open.back().breaks = open.back().lists = true;
     }
     if (e.k == element::kind::blob && !open.empty()) {
       const char* text = f.text.data();
       uint32_t b = f.extents[e.first].begin, end = f.extents[e.last].end;
       if (std::memchr(text + b, '\n', end - b)) open.back().lines = true;
     }
-    if (e.k == element::kind::open) open.push_back(group{k, false, false});
+    if (e.k == element::kind::open) open.push_back(group{k, false, false, false});
     if (e.k == element::kind::close && !open.empty()) {
       group g = open.back();
       open.pop_back();
       es[g.at].partner = uint32_t(k);
       es[g.at].breaks = es[g.at].delim == '{' && (g.breaks || g.lines);
+      es[g.at].lists = g.lists;
       e.delim = es[g.at].delim;
       if (!open.empty()) open.back().lines = open.back().lines || g.lines;
     }
   }
+  // The blocks of one `if … else` chain go over lines together.
+  std::vector<std::pair<size_t, size_t>> chained;  // the braces before and after an `else`
+  open.clear();
+  for (size_t k = 0; k < es.size(); ++k) {
+    if (es[k].k == element::kind::open) open.push_back(group{k, false, false, false});
+    if (es[k].k == element::kind::close && !open.empty()) {
+      size_t block = open.back().at;
+      open.pop_back();
+      if (es[block].delim != '{' || k + 1 >= es.size() || es[k + 1].k != element::kind::token ||
+          es[k + 1].text != "else")
+        continue;
+      size_t j = k + 2;
+      while (j < es.size() && es[j].k != element::kind::close &&
+             !(es[j].k == element::kind::open && es[j].delim == '{'))
+        j = es[j].k == element::kind::open ? es[j].partner + 1 : j + 1;
+      if (j < es.size() && es[j].k == element::kind::open) chained.emplace_back(block, j);
+    }
+  }
+  for (auto [before, after] : chained) es[after].breaks = es[after].breaks || es[before].breaks;
+  for (auto c = chained.rbegin(); c != chained.rend(); ++c)
+    es[c->first].breaks = es[c->first].breaks || es[c->second].breaks;
 }
 
 }  // namespace expand_tool

@@ -30,6 +30,21 @@ inline text_traits traits_of(token_kind tk, std::string_view text) {
   return t;
 }
 
+// What a punctuation token does where it stands, which decides its blanks:
+// a binary operator stands apart from its operands; a prefix operator, the
+// brackets of generic arguments and a closure's bars keep close to what
+// they hold. Found from the tokens around it (`assign_roles`, spacing.h).
+enum class role : uint8_t {
+  plain,
+  binary,         // `a + b`, `a -> b`, `x = y`, `a < b`
+  prefix,         // `!x`, `-x`, `*x`, `&x`
+  angle_open,     // `Vec<`, `::<`, `impl<`
+  angle_close,    // `>` of those
+  closure_open,   // the first `|` of `|x|`
+  closure_close,  // the second `|` of `|x|`, and `||`
+  range,          // `..`, `..=`: close to both sides
+};
+
 struct element {
   // token: its text, which lies in the file, in the found item's output,
   // in a run of `lexed_runs` or in the `made` texts of `elements`.
@@ -45,8 +60,11 @@ struct element {
   token_kind tk = token_kind::ident;
   bool joint = false;
   bool created = false;
-  char delim = 0;       // open, close: '(' '[' '{', or 0 for an invisible group
-  bool breaks = false;  // open brace: laid out over lines
+  char delim = 0;             // open, close: '(' '[' '{', or 0 for an invisible group
+  bool breaks = false;        // open brace: laid out over lines
+  bool lists = false;         // open brace, broken: each of its commas ends a line
+  role r = role::plain;       // token
+  bool ends_operand = false;  // blob: its last tree ends an operand (`x`, `f()`)
 };
 
 // A run of created source text, lexed into elements.

@@ -64,6 +64,10 @@ std::string_view delimiter_text(char delim) {
   return delim == '(' ? "(" : delim == '[' ? "[" : delim == '{' ? "{" : "";
 }
 
+std::string_view closer_text(char delim) {
+  return delim == '(' ? ")" : delim == '[' ? "]" : delim == '{' ? "}" : "";
+}
+
 text_traits punct_traits(char c) {
   text_traits t;
   t.punct = c;
@@ -315,6 +319,8 @@ class renderer {
       char delim;
       bool broken;
       bool attribute;
+      bool lists;  // its commas end lines
+      bool arm;    // a brace after `=>`
     };
     std::vector<level> levels;
     size_t broken = 0;       // of the levels
@@ -364,18 +370,29 @@ class renderer {
       item_start = false;
     };
     // After an item or statement (not after one of its attributes), the
-    // next line starts another item, which the `cfg`s in front apply to.
+    // next line starts another item, which the `cfg`s in front apply to;
+    // a block that what follows goes on with (`} else {`, `} as u32`,
+    // `} == 0`) ends none.
     auto ends_statement = [&](size_t k, bool ends_item = true) {
       if (!statement_level()) return;
       size_t n = k + 1;
       if (n < es.size()) {
         const element& e = es[n];
         if (e.k == element::kind::close) return;
-        char c = e.k == element::kind::token ? e.traits.punct : 0;
-        if (c == ';' || c == ',' || c == '.' || c == '?') return;
+        if (e.k == element::kind::token) {
+          char c = e.traits.punct;
+          if (c == ';' || c == ',' || c == '.' || c == '?' || e.r == role::binary) return;
+          if (same(e.text, "else") || same(e.text, "as")) return;
+        }
       }
       newline();
       if (levels.empty() && ends_item) item_start = true;
+    };
+    // Among match arms, only an arm's block ends the arm: a brace of its
+    // pattern (`S { .. } | T`, `S { a } if a > 0`) does not.
+    auto after_arrow = [&]() { return prev.r == role::binary && prev.traits.punct == '>'; };
+    auto ends_block = [&](size_t k, bool arm) {
+      if (levels.empty() || !levels.back().lists || arm) ends_statement(k);
     };
     const size_t count = es.size();
     for (size_t k = 0; k < count; ++k) {
@@ -383,36 +400,35 @@ class renderer {
       switch (e.k) {
         case element::kind::open: {
           if (e.delim == 0) {
-            push(level{0, false, false});
+            push(level{0, false, false, false, false});
             break;
           }
           if (e.flat) {  // as the close below leaves it
             bool attribute = e.delim == '[' && attribute_start();
-            start(blank_between(prev, token_kind::punct, delimiter_text(e.delim),
-                                punct_traits(e.delim), e.created, true, false));
+            start(blank_between(prev, token_kind::punct, punct_traits(e.delim), true, false));
             out += *e.flat;
             k = e.partner;
-            prev = seen{true, token_kind::punct, ")", false, false, false};
+            prev = seen{true, token_kind::punct, closer_text(e.delim), false, false};
             if (attribute) ends_statement(k, false);
             break;
           }
           if (e.partner == k + 1) {  // empty
-            start(blank_between(prev, token_kind::punct, delimiter_text(e.delim),
-                                punct_traits(e.delim), e.created, true, false));
+            bool arm = after_arrow();
+            start(blank_between(prev, token_kind::punct, punct_traits(e.delim), true, false));
             out += e.delim;
-            out += e.delim == '(' ? ')' : e.delim == '[' ? ']' : '}';
-            prev = seen{true, token_kind::punct, ")", false, false, e.created};
+            out += closer_text(e.delim);
+            prev = seen{true, token_kind::punct, closer_text(e.delim), false, false};
             ++k;
-            if (e.delim == '{') ends_statement(k);
+            if (e.delim == '{') ends_block(k, arm);
             break;
           }
           bool attribute = e.delim == '[' && attribute_start();
-          start(blank_between(prev, token_kind::punct, delimiter_text(e.delim),
-                              punct_traits(e.delim), e.created, true, false));
+          bool arm = after_arrow();
+          start(blank_between(prev, token_kind::punct, punct_traits(e.delim), true, false));
           out += e.delim;
           bool breaking = e.breaks;
-          push(level{e.delim, breaking, attribute});
-          prev = seen{true, token_kind::punct, delimiter_text(e.delim), false, true, e.created};
+          push(level{e.delim, breaking, attribute, breaking && e.lists, arm});
+          prev = seen{true, token_kind::punct, delimiter_text(e.delim), false, true};
           if (breaking) {
             newline();
           } else if (e.delim == '{') {
@@ -438,9 +454,10 @@ class renderer {
             pop();
             if (l.delim == '{') out += ' ';
           }
-          out += l.delim == '(' ? ')' : l.delim == '[' ? ']' : '}';
-          prev = seen{true, token_kind::punct, ")", false, false, false};
-          if (l.attribute || l.delim == '{') ends_statement(k, !l.attribute);
+          out += closer_text(l.delim);
+          prev = seen{true, token_kind::punct, closer_text(l.delim), false, false};
+          if (l.attribute) ends_statement(k, false);
+          if (l.delim == '{') ends_block(k, l.arm);
           break;
         }
         case element::kind::token: {
@@ -459,14 +476,15 @@ class renderer {
           const element* next = k + 1 < count ? &es[k + 1] : nullptr;
           bool next_colon = next && next->k == element::kind::token && next->traits.punct == ':';
           bool opens = next && next->k == element::kind::open;
-          start(
-              blank_between(prev, e.tk, e.text, e.traits, e.created, opens, next_colon && e.joint));
+          start(blank_between(prev, e.tk, e.traits, opens, next_colon && e.joint, e.r));
           out += e.text;
           seen s(e, false);
           s.path_colons = e.traits.punct == ':' && prev.traits.punct == ':' && prev.joint;
-          s.bang_of_macro = e.traits.punct == '!' && prev.tk == token_kind::ident && opens;
+          s.bang_of_macro =
+              e.traits.punct == '!' && e.r == role::plain && prev.tk == token_kind::ident && opens;
           prev = s;
           if (e.traits.punct == ';') ends_statement(k);
+          if (e.traits.punct == ',' && !levels.empty() && levels.back().lists) newline();
           break;
         }
         case element::kind::blob: {
@@ -477,8 +495,8 @@ class renderer {
                   ? std::string_view(f_.text).substr(f_.extents[e.first].begin, 1)
                   : std::string_view(first.spelling.data, first.spelling.size);
           token_kind first_kind = first.kind == token_kind::group ? token_kind::punct : first.kind;
-          start(blank_between(prev, first_kind, first_text, traits_of(first_kind, first_text),
-                              false, first.kind == token_kind::group, false));
+          start(blank_between(prev, first_kind, traits_of(first_kind, first_text),
+                              first.kind == token_kind::group, false));
           uint32_t begin = f_.extents[e.first].begin;
           uint32_t end = f_.extents[e.last].end;
           size_t line = out.rfind('\n');
@@ -488,14 +506,13 @@ class renderer {
           int delta = int(blanks - line) - int(f_.line_indent(begin).size());
           source(begin, end, delta, depth + 1, out, e.first);
           const token& last = ts[e.last];
-          prev = seen{true,
-                      last.kind == token_kind::group ? token_kind::punct : last.kind,
+          prev = seen{true, last.kind == token_kind::group ? token_kind::punct : last.kind,
                       last.kind == token_kind::group
-                          ? std::string_view(")")
+                          ? closer_text(last.delim == vorn::delimiter::parenthesis ? '('
+                                        : last.delim == vorn::delimiter::bracket   ? '['
+                                                                                   : '{')
                           : std::string_view(last.spelling.data, last.spelling.size),
-                      last.space == vorn::spacing::joint,
-                      false,
-                      false};
+                      last.space == vorn::spacing::joint, false};
           bool attributes = first.is_punct('#') && last.is_group(vorn::delimiter::bracket);
           if (attributes || (last.is_group(vorn::delimiter::brace))) ends_statement(k, !attributes);
           // Nothing may follow a line comment on its line.
