@@ -17,7 +17,7 @@ $guard
 $attrs
 $head $ident() $body
 $used
-/*written_out*/ #[allow(non_upper_case_globals, non_snake_case, non_camel_case_types, deprecated, unsafe_op_in_unsafe_fn)] /*end written_out*/
+/*written_out*/ #[allow(non_upper_case_globals, non_snake_case, non_camel_case_types, deprecated, unsafe_op_in_unsafe_fn, clippy::let_unit_value)] /*end written_out*/
 $allow_deprecated
 #[doc(hidden)]
 $sections
