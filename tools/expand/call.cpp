@@ -21,7 +21,7 @@ void expand(const source_file& f, found_item& it, uint32_t flags) {
   std::vector<uint32_t> skipped;
   skipped.push_back(it.attribute_at);
   skipped.insert(skipped.end(), it.cfgs.begin(), it.cfgs.end());
-  auto add = [&](const token& t, uint32_t record, int32_t made) {
+  auto add = [&](const token& t, uint32_t record, found_item::made_record made) {
     vorn_node n{};
     n.kind = t.kind == token_kind::ident     ? VORN_IDENT
              : t.kind == token_kind::punct   ? VORN_PUNCT
@@ -50,13 +50,13 @@ void expand(const source_file& f, found_item& it, uint32_t flags) {
         token hash;
         hash.kind = token_kind::punct;
         hash.spelling = vorn::text("#");
-        add(hash, e.begin, int32_t(2 * k));
+        add(hash, e.begin, {int32_t(k), false});
         token brackets;
         brackets.kind = token_kind::group;
         brackets.delim = vorn::delimiter::bracket;
         brackets.size = e.end - e.begin;
-        add(brackets, e.begin, int32_t(2 * k + 1));
-        for (uint32_t r = e.begin; r < e.end; ++r) add(ts[r], r, -1);
+        add(brackets, e.begin, {int32_t(k), true});
+        for (uint32_t r = e.begin; r < e.end; ++r) add(ts[r], r, {});
       }
     }
     if (open.empty() && std::find(skipped.begin(), skipped.end(), i) != skipped.end()) {
@@ -64,7 +64,7 @@ void expand(const source_file& f, found_item& it, uint32_t flags) {
       continue;
     }
     if (ts[i].kind == token_kind::group) open.emplace_back(in.size(), next_sibling(ts, i));
-    add(ts[i], i, -1);
+    add(ts[i], i, {});
     ++i;
   }
   for (; !open.empty(); open.pop_back())
@@ -91,7 +91,7 @@ void expand(const source_file& f, found_item& it, uint32_t flags) {
 
 void release(found_item& it) {
   std::vector<uint32_t>().swap(it.map);
-  std::vector<int32_t>().swap(it.made);
+  std::vector<found_item::made_record>().swap(it.made);
   std::vector<vorn_node>().swap(it.nodes);
   std::string().swap(it.text);
 }

@@ -189,12 +189,13 @@ void elements(const source_file& f, const found_item& it, lexed_runs& runs,
             ++k;
             continue;
           }
-          if (made_at(k) >= 0) {
-            lifted(f, it.lifted[size_t(made_at(k) / 2)], made_at(k) % 2 == 1, es);
+          if (made_at(k).entry >= 0) {
+            lifted(f, it.lifted[size_t(made_at(k).entry)], made_at(k).brackets, es);
             ++k;
             continue;
           }
-          while (run_end < j && it.nodes[run_end].source < it.map.size() && made_at(run_end) < 0 &&
+          while (run_end < j && it.nodes[run_end].source < it.map.size() &&
+                 made_at(run_end).entry < 0 &&
                  tree_at(run_end) == next_sibling(ts, tree_at(run_end - 1)))
             ++run_end;
           add_trees(f, tree_at(k), tree_at(run_end - 1), es);

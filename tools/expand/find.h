@@ -62,10 +62,14 @@ struct found_item {
   bool expanded = false;
   int32_t status = VORN_OK;
   std::vector<uint32_t> map;  // index in the core's input -> record of the file
-  // For each index of `map`: -1, or for the `#` and the brackets made
-  // around `lifted[k]`, 2 × k and 2 × k + 1 (`map` holds the entry's first
-  // record).
-  std::vector<int32_t> made;
+  // For each index of `map`: whether it is the `#` or the brackets made
+  // around one of `lifted` (`map` then holds the entry's first record),
+  // and which.
+  struct made_record {
+    int32_t entry = -1;     // the index in `lifted`, or -1: a record of the file
+    bool brackets = false;  // the brackets, not the `#`
+  };
+  std::vector<made_record> made;
   std::vector<vorn_node> nodes;
   std::string text;
   std::string message;    // abort or internal; the compile error's message
