@@ -99,9 +99,8 @@
 //!   thread that a start-up function starts) and while a shared library
 //!   loads. Each initialiser runs exactly once, per process or per loaded
 //!   library; a thread that reads while another thread makes the value
-//!   waits for it: it spins briefly, then sleeps, for 1 µs at first and up
-//!   to about 1 ms, so that the maker runs whatever the threads'
-//!   priorities. The load-time call itself never waits.
+//!   waits for it: it sleeps, for 1 µs at first and up to about 1 ms, so
+//!   that the maker runs whatever the threads' priorities. The load-time call itself never waits.
 //!   Once made, a read is an acquire load and a compare.
 //! - A static read during its own initialisation on the same thread,
 //!   directly or through other statics, panics with ``#[vorn] static `NAME`
