@@ -212,14 +212,20 @@ void elements(const source_file& f, const found_item& it, lexed_runs& runs,
   // they hold statements, items or attributes, or a group that does, or
   // text of the user's that spans lines anywhere inside; and a brace that
   // holds match arms, or ends in a comma (an enum's variants, a struct's
-  // fields), has a line for each of them.
+  // fields), has a line for each of them. In a created attribute, a
+  // parenthesis that holds a long list (a `cfg` of many targets) has a line
+  // for each of its entries, as rustfmt lays it out.
   assign_roles(es);
   struct group {
     size_t at;
     bool breaks;
     bool lines;  // holds text of the user's that spans lines
     bool lists;
+    bool in_attribute = false;  // inside the brackets of a created `#[...]`
+    size_t width = 0;           // about what it prints on one line
+    int commas = 0;             // at its own level
   };
+  const size_t long_list = 70;
   std::vector<group> open;
   for (size_t k = 0; k < es.size(); ++k) {
     element& e = es[k];
@@ -238,16 +244,32 @@ void elements(const source_file& f, const found_item& it, lexed_runs& runs,
       const char* text = f.text.data();
       uint32_t b = f.extents[e.first].begin, end = f.extents[e.last].end;
       if (std::memchr(text + b, '\n', end - b)) open.back().lines = true;
+      open.back().width += long_list;  // the user's text is never broken here
     }
-    if (e.k == element::kind::open) open.push_back(group{k, false, false, false});
+    if (e.k == element::kind::token && !open.empty()) {
+      open.back().width += e.text.size() + 1;
+      if (e.traits.punct == ',') ++open.back().commas;
+    }
+    if (e.k == element::kind::open) {
+      bool attribute = e.delim == '[' && e.created && k > 0 &&
+                       es[k - 1].k == element::kind::token && es[k - 1].traits.punct == '#';
+      group g{k, false, false, false};
+      g.in_attribute = attribute || (!open.empty() && open.back().in_attribute);
+      if (e.flat) g.width = e.flat->size();
+      open.push_back(g);
+    }
     if (e.k == element::kind::close && !open.empty()) {
       group g = open.back();
       open.pop_back();
       es[g.at].partner = uint32_t(k);
-      es[g.at].breaks = es[g.at].delim == '{' && (g.breaks || g.lines);
-      es[g.at].lists = g.lists;
+      bool list = es[g.at].delim == '(' && g.in_attribute && g.commas > 0 && g.width > long_list;
+      es[g.at].breaks = (es[g.at].delim == '{' && (g.breaks || g.lines)) || list;
+      es[g.at].lists = g.lists || list;
       e.delim = es[g.at].delim;
-      if (!open.empty()) open.back().lines = open.back().lines || g.lines;
+      if (!open.empty()) {
+        open.back().lines = open.back().lines || g.lines;
+        open.back().width += g.width + 2;
+      }
     }
   }
   // The blocks of one `if … else` chain go over lines together.

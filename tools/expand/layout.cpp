@@ -277,6 +277,7 @@ class renderer {
   // a group nothing starts a line, and what it prints depends on its own
   // tokens alone (the guard's `cfg` and the section table are most of what
   // an expansion creates).
+  static constexpr size_t long_flat = 70;
   void flatten(lexed_run& run) {
     std::vector<element>& es = run.elements;
     std::vector<size_t> partner(es.size(), 0), open;
@@ -303,6 +304,8 @@ class renderer {
       }
       printed text;
       layout(group, std::string(), std::string(), 0, text);
+      // A long one is laid out where it goes, over lines.
+      if (text.size() > long_flat) continue;
       run.flats.emplace_back(text.view());
       es[k].flat = &run.flats.back();
     }
