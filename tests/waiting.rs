@@ -6,24 +6,16 @@
 
 mod support;
 
-use std::io::{BufRead, BufReader, Write};
+use std::io::{BufRead, BufReader};
 use std::os::raw::{c_int, c_long};
 use std::process::{Child, Command, Output, Stdio};
 use std::sync::mpsc;
 use std::time::{Duration, Instant};
 
-use support::{assert_prints, report, text, Fixture};
+use support::{assert_prints, report, skip, text, Fixture};
 
 /// Far beyond what any run takes: a run still going then hangs.
 const WATCHDOG: Duration = Duration::from_secs(30);
-
-/// Says why the test cannot run and passes, except under CI, where it
-/// fails.
-fn skip(why: &str) {
-    assert!(std::env::var_os("CI").is_none(), "{why}");
-    // Past the test harness's capture, so that the skip shows.
-    let _ = writeln!(std::io::stderr(), "skipped: {why}");
-}
 
 /// Starts the built fixture with its output streams piped.
 fn start(fixture: &Fixture) -> Child {

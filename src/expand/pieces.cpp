@@ -83,4 +83,20 @@ piece name_anew(const token_list& input, uint32_t ident, text_buffer& storage) {
   return piece("name").add_ident(name);
 }
 
+bool made_names::make(const token_list& input, uint32_t ident, const made_name* names,
+                      uint32_t count, text_buffer& message) {
+  names_ = names;
+  count_ = count;
+  for (uint32_t k = 0; k < count; ++k)
+    if (!generated_ident(input, ident, names[k].suffix, made_[k], message)) return false;
+  return true;
+}
+
+piece made_names::operator()(const char* slot, uint32_t span) const {
+  piece p(slot);
+  for (uint32_t k = 0; k < count_; ++k)
+    if (text(names_[k].slot) == slot) p.add_ident(made_[k].view(), span);
+  return p;
+}
+
 }  // namespace vorn

@@ -15,6 +15,38 @@ namespace vorn {
 bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_buffer& name,
                      text_buffer& message);
 
+// A name that an expansion makes from the item's: the slot it fills and
+// the suffix it adds.
+struct made_name {
+  const char* slot;
+  const char* suffix;
+};
+
+// The names an expansion makes, each the item's name and its suffix
+// (`generated_ident`), and the pieces of their slots.
+class made_names {
+ public:
+  static constexpr uint32_t most = 16;
+
+  // Makes every name of `names`; false, with the abort message added to
+  // `message`, when one is not an identifier or there are more than `most`.
+  template <uint32_t N>
+  bool make(const token_list& input, uint32_t ident, const made_name (&names)[N],
+            text_buffer& message) {
+    static_assert(N <= most, "made_names holds at most `most` names");
+    return make(input, ident, names, N, message);
+  }
+  // The piece of the slot `slot` with its made name at `span`.
+  piece operator()(const char* slot, uint32_t span = call_site) const;
+
+ private:
+  bool make(const token_list& input, uint32_t ident, const made_name* names, uint32_t count,
+            text_buffer& message);
+  const made_name* names_ = nullptr;
+  uint32_t count_ = 0;
+  text_buffer made_[most];
+};
+
 // The `head` slot: the function's qualifiers as written (visibility,
 // `const`, `unsafe` or `safe`, `extern` with its ABI if it has one) and a
 // new `fn`.

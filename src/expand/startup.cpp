@@ -9,14 +9,12 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
   if (!check_function_shape(texts::vorn, f, r)) return refuse(r, input, w);
   outcome o;
   o.state = outcome::status::abort;
-  text_buffer registration;
-  if (!generated_ident(input, f.ident, texts::suffix_vorn, registration, o.message)) return o;
-  text_buffer call;
-  if (!generated_ident(input, f.ident, texts::suffix_call, call, o.message)) return o;
-  text_buffer abort;
-  if (!generated_ident(input, f.ident, texts::suffix_abort, abort, o.message)) return o;
-  text_buffer abort_guard;
-  if (!generated_ident(input, f.ident, texts::suffix_guard, abort_guard, o.message)) return o;
+  const made_name names[] = {{"registration", texts::suffix_vorn},
+                             {"call", texts::suffix_call},
+                             {"abort", texts::suffix_abort},
+                             {"abort_guard", texts::suffix_guard}};
+  made_names made;
+  if (!made.make(input, f.ident, names, o.message)) return o;
 
   const prepared_outputs& fx = outputs();
   // The body is re-emitted whole, so inner attributes stay where the user
@@ -31,11 +29,11 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
       piece("used").add_created(opts.used_linker ? fx.used_linker : fx.used),
       allow_deprecated(fx, opts, input, f.outer_attrs),
       piece("sections").add_created(targets.section_table),
-      piece("registration").add_ident(registration.view()),
-      piece("call").add_ident(call.view()),
+      made("registration"),
+      made("call"),
       call_safety(f),
-      piece("abort").add_ident(abort.view()),
-      piece("abort_guard").add_ident(abort_guard.view()),
+      made("abort"),
+      made("abort_guard"),
   };
   return write_template(w, template_for(fx.startup, opts), pieces, input);
 }

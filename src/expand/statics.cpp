@@ -12,27 +12,16 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
   outcome o;
   o.state = outcome::status::abort;
   // Every name the expansion makes from the static's, by the slot it fills.
-  const struct {
-    const char* slot;
-    const char* suffix;
-  } names[] = {{"state", texts::suffix_state},       {"storage", texts::suffix_storage},
-               {"handle", texts::suffix_handle},     {"make", texts::suffix_make},
-               {"made", texts::suffix_made},         {"init", texts::suffix_init},
-               {"wait", texts::suffix_wait},         {"thread", texts::suffix_thread},
-               {"tries", texts::suffix_tries},       {"seen", texts::suffix_seen},
-               {"registration", texts::suffix_vorn}, {"load", texts::suffix_load},
-               {"abort", texts::suffix_abort},       {"abort_guard", texts::suffix_guard}};
-  constexpr uint32_t name_count = sizeof names / sizeof names[0];
-  text_buffer made_names[name_count];
-  for (uint32_t k = 0; k < name_count; ++k)
-    if (!generated_ident(input, s.ident, names[k].suffix, made_names[k], o.message)) return o;
-  // The piece of a made name's slot, at `span`.
-  auto made = [&](const char* slot, uint32_t span = call_site) {
-    piece p(slot);
-    for (uint32_t k = 0; k < name_count; ++k)
-      if (text(names[k].slot) == slot) p.add_ident(made_names[k].view(), span);
-    return p;
-  };
+  const made_name names[] = {
+      {"state", texts::suffix_state},       {"storage", texts::suffix_storage},
+      {"handle", texts::suffix_handle},     {"make", texts::suffix_make},
+      {"made", texts::suffix_made},         {"init", texts::suffix_init},
+      {"wait", texts::suffix_wait},         {"thread", texts::suffix_thread},
+      {"tries", texts::suffix_tries},       {"seen", texts::suffix_seen},
+      {"registration", texts::suffix_vorn}, {"load", texts::suffix_load},
+      {"abort", texts::suffix_abort},       {"abort_guard", texts::suffix_guard}};
+  made_names made;
+  if (!made.make(input, s.ident, names, o.message)) return o;
 
   const prepared_outputs& fx = outputs();
   const prepared_outputs::target_rules& targets = target_rules_for(fx, opts);
