@@ -13,10 +13,10 @@ outcome expand_exit(const fn_item& f, const token_list& input, const options& op
   const made_name names[] = {{"registration", texts::suffix_dtor_registration},
                              {"register", texts::suffix_dtor_register},
                              {"hook", texts::suffix_dtor_hook},
-                             {"abort", texts::suffix_abort},
-                             {"abort_guard", texts::suffix_guard}};
+                             {"abort", texts::suffix_abort, true},
+                             {"abort_guard", texts::suffix_guard, true}};
   made_names made;
-  if (!made.make(input, f.ident, names, o.message)) return o;
+  if (!made.make(input, f.ident, names, opts, o.message)) return o;
 
   const prepared_outputs& fx = outputs();
   const prepared_outputs::target_rules& targets = target_rules_for(fx, opts);

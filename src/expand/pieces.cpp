@@ -84,18 +84,27 @@ piece name_anew(const token_list& input, uint32_t ident, text_buffer& storage) {
 }
 
 bool made_names::make(const token_list& input, uint32_t ident, const made_name* names,
-                      uint32_t count, text_buffer& message) {
+                      uint32_t count, const options& opts, text_buffer& message) {
   names_ = names;
   count_ = count;
-  for (uint32_t k = 0; k < count; ++k)
-    if (!generated_ident(input, ident, names[k].suffix, made_[k], message)) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (!(names[k].guard_only && opts.unwind_aborts) &&
+        !generated_ident(input, ident, names[k].suffix, text_, message))
+      return false;
+    ends_[k] = text_.size();
+  }
   return true;
 }
 
 piece made_names::operator()(const char* slot, uint32_t span) const {
   piece p(slot);
-  for (uint32_t k = 0; k < count_; ++k)
-    if (text(names_[k].slot) == slot) p.add_ident(made_[k].view(), span);
+  const text wanted(slot);
+  for (uint32_t k = 0; k < count_; ++k) {
+    if (wanted != names_[k].slot) continue;
+    uint32_t begin = k == 0 ? 0 : ends_[k - 1];
+    if (ends_[k] > begin) p.add_ident(text_.view().sub(begin, ends_[k]), span);
+    break;
+  }
   return p;
 }
 

@@ -15,36 +15,41 @@ namespace vorn {
 bool generated_ident(const token_list& input, uint32_t ident, text suffix, text_buffer& name,
                      text_buffer& message);
 
-// A name that an expansion makes from the item's: the slot it fills and
-// the suffix it adds.
+// A name that an expansion makes from the item's: the slot it fills, the
+// suffix it adds, and whether only the guard against unwinding uses it.
 struct made_name {
   const char* slot;
   const char* suffix;
+  bool guard_only = false;
 };
 
 // The names an expansion makes, each the item's name and its suffix
-// (`generated_ident`), and the pieces of their slots.
+// (`generated_ident`), all in one buffer, and the pieces of their slots.
 class made_names {
  public:
   static constexpr uint32_t most = 16;
 
-  // Makes every name of `names`; false, with the abort message added to
-  // `message`, when one is not an identifier or there are more than `most`.
+  // Makes every name of `names` that a build with `opts` writes (the
+  // guard's only where the compiler does not abort an unwinding panic
+  // itself); false, with the abort message added to `message`, when one
+  // is not an identifier.
   template <uint32_t N>
   bool make(const token_list& input, uint32_t ident, const made_name (&names)[N],
-            text_buffer& message) {
+            const options& opts, text_buffer& message) {
     static_assert(N <= most, "made_names holds at most `most` names");
-    return make(input, ident, names, N, message);
+    return make(input, ident, names, N, opts, message);
   }
-  // The piece of the slot `slot` with its made name at `span`.
+  // The piece of the slot `slot` with its made name at `span`; empty for a
+  // name the build does not write.
   piece operator()(const char* slot, uint32_t span = call_site) const;
 
  private:
   bool make(const token_list& input, uint32_t ident, const made_name* names, uint32_t count,
-            text_buffer& message);
+            const options& opts, text_buffer& message);
   const made_name* names_ = nullptr;
   uint32_t count_ = 0;
-  text_buffer made_[most];
+  text_buffer text_;
+  uint32_t ends_[most] = {};  // where each name ends in `text_`
 };
 
 // The `head` slot: the function's qualifiers as written (visibility,

@@ -11,10 +11,10 @@ outcome expand_startup(const fn_item& f, const token_list& input, const options&
   o.state = outcome::status::abort;
   const made_name names[] = {{"registration", texts::suffix_vorn},
                              {"call", texts::suffix_call},
-                             {"abort", texts::suffix_abort},
-                             {"abort_guard", texts::suffix_guard}};
+                             {"abort", texts::suffix_abort, true},
+                             {"abort_guard", texts::suffix_guard, true}};
   made_names made;
-  if (!made.make(input, f.ident, names, o.message)) return o;
+  if (!made.make(input, f.ident, names, opts, o.message)) return o;
 
   const prepared_outputs& fx = outputs();
   // The body is re-emitted whole, so inner attributes stay where the user

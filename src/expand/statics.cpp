@@ -19,9 +19,9 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       {"wait", texts::suffix_wait},         {"thread", texts::suffix_thread},
       {"tries", texts::suffix_tries},       {"seen", texts::suffix_seen},
       {"registration", texts::suffix_vorn}, {"load", texts::suffix_load},
-      {"abort", texts::suffix_abort},       {"abort_guard", texts::suffix_guard}};
+      {"abort", texts::suffix_abort, true}, {"abort_guard", texts::suffix_guard, true}};
   made_names made;
-  if (!made.make(input, s.ident, names, o.message)) return o;
+  if (!made.make(input, s.ident, names, opts, o.message)) return o;
 
   const prepared_outputs& fx = outputs();
   const prepared_outputs::target_rules& targets = target_rules_for(fx, opts);
