@@ -16,9 +16,8 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       {"state", texts::suffix_state},       {"storage", texts::suffix_storage},
       {"handle", texts::suffix_handle},     {"make", texts::suffix_make},
       {"made", texts::suffix_made},         {"init", texts::suffix_init},
-      {"wait", texts::suffix_wait},         {"thread", texts::suffix_thread},
-      {"tries", texts::suffix_tries},       {"seen", texts::suffix_seen},
-      {"registration", texts::suffix_vorn}, {"load", texts::suffix_load},
+      {"thread", texts::suffix_thread},     {"tries", texts::suffix_tries},
+      {"seen", texts::suffix_seen},         {"registration", texts::suffix_vorn},
       {"abort", texts::suffix_abort, true}, {"abort_guard", texts::suffix_guard, true}};
   made_names made;
   if (!made.make(input, s.ident, names, opts, o.message)) return o;
@@ -49,14 +48,12 @@ outcome expand_static(const static_item& s, const token_list& input, const optio
       name_anew(input, s.ident, raw_name),
       allow_deprecated(fx, opts, input, s.attrs),
       made("init"),
-      made("wait"),
       made("thread"),
       made("tries"),
       made("seen"),
       piece("cycle").add_string(cycle.view()),
       piece("sections").add_created(targets.section_table),
       made("registration"),
-      made("load"),
       made("abort"),
       made("abort_guard"),
   };

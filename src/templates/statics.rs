@@ -21,11 +21,14 @@
 // thread that finds the value made through it sees it just as well. The
 // load-time call makes the value, or finds it made, or finds another thread
 // making it and returns at once, since in a library being loaded that
-// thread may wait for the loader's lock that the load-time call holds. A
-// reader waits for another thread's value: it sleeps for 1 µs, growing to
+// thread may wait for the loader's lock that the load-time call holds.
+// The initialising function is that call itself, and a reader calls it
+// first too; then, where the value is still being made, the reader waits
+// for another thread's value in `deref`: it sleeps for 1 µs, growing to
 // about 1 ms, so that the maker runs whatever the priorities (`Sleep` on
-// Windows, in milliseconds: 0 gives up the time slice, then 1 ms). Wasm
-// without threads has no other thread to wait for, and calls no sleep.
+// Windows, in milliseconds: 0 gives up the time slice, then 1 ms). Its
+// count takes its type from the sleep's parameter. Wasm without threads
+// has no other thread to wait for, and calls no sleep.
 // Nothing unwinds out of the initialising function (`extern "C"`, and the
 // guard where the compiler lets a panic unwind there), so a panicking
 // initialiser ends the process wherever it runs, and no reader waits for a
@@ -36,8 +39,8 @@
 // ones), an `unsigned int` from 1 on Solaris and illumos and an `int` from 1
 // on the Hurd; `GetCurrentThreadId` on Windows (a multiple of 4, and both of
 // the `system` ABI, which is C's elsewhere); and 1 on wasm without threads.
-// The C functions are declared in a block of their own; a declaration that
-// no call uses leaves no reference in the object. Every local has a
+// The C functions are declared in the function that calls them; a
+// declaration that no call uses leaves no reference in the object. Every local has a
 // generated name, since a user's constant would turn a plain name into a
 // pattern. The cycle's panic is `Option::expect`, which needs no macro. The
 // word moves by `compare_exchange`, which ThreadSanitizer follows.
@@ -48,14 +51,14 @@
 // crate's edition), so that the user's own token stands for the static
 // alone; `allow_deprecated`: as for start-up functions, for a
 // `#[deprecated]` static, which the initialising function names; `init`:
-// the initialising function, whose argument `wait` says whether to wait for
-// another thread's value; `thread`, `seen`, `tries`: its locals; `cycle`:
-// the panic message; `registration`: the static the loader reads; `load`:
-// its function, the load-time call. The identity is cast to `usize` on
+// the initialising function, which the loader calls and a reader calls
+// before it waits; `thread`, `seen`: its locals; `tries`: the reader's
+// count of sleeps; `cycle`: the panic message; `registration`: the static
+// the loader reads. The identity is cast to `usize` on
 // every target, idly where it is one already, so that the written-out
 // file allows `clippy::unnecessary_cast`.
 //
-// slots: guard, state, storage, type, vis, handle, attrs, ident, make, made, expr, name, allow_deprecated, init, wait, thread, tries, seen, cycle, sections, registration, load, abort, abort_guard
+// slots: guard, state, storage, type, vis, handle, attrs, ident, make, made, expr, name, allow_deprecated, init, thread, tries, seen, cycle, sections, registration, abort, abort_guard
 $guard
 /*written_out*/ #[allow(non_upper_case_globals)] /*end written_out*/
 static $state: ::core::sync::atomic::AtomicUsize = ::core::sync::atomic::AtomicUsize::new(0);
@@ -79,9 +82,24 @@ $vis static $ident: $handle< $type > = $handle::$handle(::core::marker::PhantomD
 impl ::core::ops::Deref for $handle< $type > {
     type Target = $type;
     #[inline]
+    /*written_out*/ #[allow(non_snake_case)] /*end written_out*/
     fn deref(&self) -> &Self::Target {
         if $state.load(::core::sync::atomic::Ordering::Acquire) != !0 {
-            $init(true);
+            $init();
+            extern "system" {
+                #[cfg(not(windows))]
+                fn usleep(_: ::core::primitive::u32) -> ::core::primitive::i32;
+                #[cfg(windows)]
+                fn Sleep(_: ::core::primitive::u32);
+            }
+            let mut $tries = 1;
+            while $state.load(::core::sync::atomic::Ordering::Acquire) != !0 {
+                #[cfg(not(any(windows, all(target_family = "wasm", not(target_feature = "atomics")))))]
+                unsafe { usleep($tries) };
+                #[cfg(windows)]
+                unsafe { Sleep($tries >> 10) };
+                $tries = ($tries << 1 | 1) & 1023;
+            }
         }
         unsafe { &(*::core::ptr::addr_of!($storage)).assume_init_ref().0 }
     }
@@ -91,7 +109,7 @@ impl ::core::ops::Deref for $handle< $type > {
 /*written_out*/ #[allow(non_snake_case, non_camel_case_types, deprecated, clippy::unnecessary_literal_unwrap, clippy::unnecessary_cast)] /*end written_out*/
 $allow_deprecated
 #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-extern "C" fn $init($wait: ::core::primitive::bool) {
+extern "C" fn $init() {
     /*no_unwind*/ struct $abort; impl ::core::ops::Drop for $abort { fn drop(&mut self) { ::core::panic!("panic in a function that cannot unwind") } } let $abort_guard = $abort; /*end no_unwind*/
     extern "system" {
         #[cfg(not(any(windows, target_os = "solaris", target_os = "illumos", target_os = "hurd")))]
@@ -100,10 +118,6 @@ extern "C" fn $init($wait: ::core::primitive::bool) {
         fn pthread_self() -> ::core::primitive::u32;
         #[cfg(windows)]
         fn GetCurrentThreadId() -> ::core::primitive::u32;
-        #[cfg(not(windows))]
-        fn usleep(_: ::core::primitive::u32) -> ::core::primitive::i32;
-        #[cfg(windows)]
-        fn Sleep(_: ::core::primitive::u32);
     }
     #[cfg(all(target_family = "wasm", not(target_feature = "atomics")))]
     let $thread = 1;
@@ -111,32 +125,21 @@ extern "C" fn $init($wait: ::core::primitive::bool) {
     let $thread = unsafe { pthread_self() } as ::core::primitive::usize;
     #[cfg(windows)]
     let $thread = unsafe { GetCurrentThreadId() } as ::core::primitive::usize;
-    let mut $tries: ::core::primitive::u32 = 1;
-    while let ::core::result::Result::Err($seen) = $state.compare_exchange(0, $thread, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
-        if $seen == !0 || !$wait && $seen != $thread {
-            /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
-            return;
+    match $state.compare_exchange(0, $thread, ::core::sync::atomic::Ordering::Acquire, ::core::sync::atomic::Ordering::Acquire) {
+        ::core::result::Result::Ok(_) => {
+            let $handle::$handle(_, $make) = $name;
+            unsafe { (*::core::ptr::addr_of_mut!($storage)).write($make()) };
+            $state.store(!0, ::core::sync::atomic::Ordering::Release);
         }
-        if $seen == $thread {
-            ::core::option::Option::<()>::None.expect($cycle);
+        ::core::result::Result::Err($seen) => {
+            if $seen == $thread {
+                ::core::option::Option::<()>::None.expect($cycle);
+            }
         }
-        #[cfg(not(any(windows, all(target_family = "wasm", not(target_feature = "atomics")))))]
-        unsafe { usleep($tries) };
-        #[cfg(windows)]
-        unsafe { Sleep($tries >> 10) };
-        $tries = ($tries << 1 | 1) & 1023;
     }
-    let $handle::$handle(_, $make) = $name;
-    unsafe { (*::core::ptr::addr_of_mut!($storage)).write($make()) };
-    $state.store(!0, ::core::sync::atomic::Ordering::Release);
     /*no_unwind*/ ::core::mem::forget($abort_guard); /*end no_unwind*/
 }
 #[used]
-/*written_out*/ #[allow(non_upper_case_globals, non_snake_case)] /*end written_out*/
+/*written_out*/ #[allow(non_upper_case_globals)] /*end written_out*/
 $sections
-static $registration: unsafe extern "C" fn() =
-{
-    #[cfg_attr(any(target_os = "linux", target_os = "android"), link_section = ".text.startup")]
-    extern "C" fn $load() { $init(false) }
-    $load
-};
+static $registration: unsafe extern "C" fn() = $init;

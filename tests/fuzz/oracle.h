@@ -340,14 +340,13 @@ inline void expect(expectation& e, uint8_t attribute, uint32_t flags, const toke
       return refuse_with(e, replaced(texts::static_attribute, "$name", attribute_name), symbol,
                          input);
     std::string ident_text = str(input[s.ident].spelling);
-    const char* const slots[] = {"state",       "storage",      "init", "wait", "thread",
-                                 "tries",       "seen",         "make", "made", "abort",
-                                 "abort_guard", "registration", "load"};
-    if (!names(e, ident_text, made,
-               {texts::suffix_state, texts::suffix_storage, texts::suffix_init, texts::suffix_wait,
-                texts::suffix_thread, texts::suffix_tries, texts::suffix_seen, texts::suffix_make,
-                texts::suffix_made, texts::suffix_abort, texts::suffix_guard, texts::suffix_vorn,
-                texts::suffix_load, texts::suffix_handle}))
+    const char* const slots[] = {"state", "storage", "init",  "thread",      "tries",       "seen",
+                                 "make",  "made",    "abort", "abort_guard", "registration"};
+    if (!names(
+            e, ident_text, made,
+            {texts::suffix_state, texts::suffix_storage, texts::suffix_init, texts::suffix_thread,
+             texts::suffix_tries, texts::suffix_seen, texts::suffix_make, texts::suffix_made,
+             texts::suffix_abort, texts::suffix_guard, texts::suffix_vorn, texts::suffix_handle}))
       return;
     pieces named;
     for (size_t k = 0; k < sizeof slots / sizeof slots[0]; ++k) {

@@ -49,11 +49,10 @@ INITIALISER_SECTIONS = (".init_array", ".preinit_array", ".fini_array", ".ctors"
 
 # The probe's items, and what the names of their registration statics and
 # functions contain: a section holds the statics, a wasm init function
-# names the function that a registration holds (for a static, the
-# load-time call or the initialising function it calls).
+# names the function that a registration holds (for a static, its
+# initialising function, which is the load-time call).
 REGISTRATIONS = {"start": ("start___rust_vorn___vorn", "start___rust_vorn___call"),
-                 "VALUE": ("VALUE___rust_vorn___vorn", "VALUE___rust_vorn___load",
-                           "VALUE___rust_vorn___init"),
+                 "VALUE": ("VALUE___rust_vorn___vorn", "VALUE___rust_vorn___init"),
                  "finish": ("finish___rust_dtor___atexit", "finish___rust_dtor___register")}
 
 # What exit registration names, and what a static names to tell its own
