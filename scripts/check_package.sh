@@ -26,7 +26,7 @@ version=$(sed -n 's/^version = "\(.*\)"$/\1/p' Cargo.toml | head -1)
 crate=target/package/vorn-$version.crate
 unpacked=build/package-check
 if ! cmp -s "$crate" "$unpacked/last.crate"; then
-  rm -rf "$unpacked/vorn-$version"
+  rm -rf "$unpacked/vorn-$version" "$unpacked/target"
   mkdir -p "$unpacked"
   tar -xzf "$crate" -C "$unpacked"
   cp "$crate" "$unpacked/last.crate"
