@@ -26,8 +26,9 @@
 // first too; then, where the value is still being made, the reader waits
 // for another thread's value in `deref`: it sleeps for 1 µs, growing to
 // about 1 ms, so that the maker runs whatever the priorities (`Sleep` on
-// Windows, in milliseconds: 0 gives up the time slice, then 1 ms). Its
-// count takes its type from the sleep's parameter. Wasm without threads
+// Windows, in milliseconds: 0 gives up the time slice, then 1 ms, once
+// the count has grown to 1023 after nine sleeps). The count takes its type
+// from the sleep's parameter. Wasm without threads
 // has no other thread to wait for, and calls no sleep.
 // Nothing unwinds out of the initialising function (`extern "C"`, and the
 // guard where the compiler lets a panic unwind there), so a panicking
@@ -97,7 +98,7 @@ impl ::core::ops::Deref for $handle< $type > {
                 #[cfg(not(any(windows, all(target_family = "wasm", not(target_feature = "atomics")))))]
                 unsafe { usleep($tries) };
                 #[cfg(windows)]
-                unsafe { Sleep($tries >> 10) };
+                unsafe { Sleep($tries >> 9) };
                 $tries = ($tries << 1 | 1) & 1023;
             }
         }
