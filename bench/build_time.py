@@ -273,19 +273,25 @@ def breakdown(vorn_units, empty_units):
 
 # ---------------------------------------------------------------- many items
 
-def static_item(i):
-    """One `#[vorn]` static of one of four types, and a check of its value."""
+def static_parts(i):
+    """(type, initialiser, check of the value) of the static `S_i`, one of
+    four types in turn."""
     kind = i % 4
     if kind == 0:
-        return f"#[vorn::vorn]\nstatic S_{i}: u32 = {i} * 3 + 1;\n", f"*S_{i} == {i * 3 + 1}"
+        return "u32", f"{i} * 3 + 1", f"*S_{i} == {i * 3 + 1}"
     if kind == 1:
-        return (f"#[vorn::vorn]\nstatic S_{i}: Vec<u32> = (0..3).map(|x| x + {i}).collect();\n",
-                f"S_{i}[2] == {i + 2}")
+        return "Vec<u32>", f"(0..3).map(|x| x + {i}).collect()", f"S_{i}[2] == {i + 2}"
     if kind == 2:
-        return f'#[vorn::vorn]\nstatic S_{i}: &\'static str = "static {i}";\n', f"S_{i}.len() == {len(f'static {i}')}"
-    return (f"#[vorn::vorn]\nstatic S_{i}: HashMap<&'static str, u32> = {{\n"
-            f'    let mut map = HashMap::new();\n    map.insert("key", {i});\n    map\n}};\n',
+        return "&'static str", f'"static {i}"', f"S_{i}.len() == {len(f'static {i}')}"
+    return ("HashMap<&'static str, u32>",
+            f'{{\n    let mut map = HashMap::new();\n    map.insert("key", {i});\n    map\n}}',
             f'S_{i}["key"] == {i}')
+
+
+def static_item(i):
+    """One `#[vorn]` static of one of four types, and a check of its value."""
+    ty, expr, check = static_parts(i)
+    return f"#[vorn::vorn]\nstatic S_{i}: {ty} = {expr};\n", check
 
 
 def items_source(n):

@@ -84,6 +84,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import build_time  # noqa: E402
 from build_time import (JOBS, alternate, export_revision, fmt_range,  # noqa: E402
                         manifest, memory_env, read_rss, run, static_item, summary, timed,
                         vorn_dep, write)
@@ -99,16 +100,12 @@ CHECK_ITEMS = 8
 def static_parts(i, edited=False):
     """(name, type, initialiser) of build_time.py's static `S_i`; `edited`
     gives the u32 kind its other initialiser."""
-    item = static_item(i)[0]
-    found = re.fullmatch(r"#\[vorn::vorn\]\nstatic (S_\d+): (.+?) = (.*);\n", item, re.S)
-    if not found:
-        sys.exit(f"build_time.static_item wrote an item of an unknown form:\n{item}")
-    name, ty, expr = found.groups()
+    ty, expr, _check = build_time.static_parts(i)
     if edited:
         if i % 4 != 0 or not expr.endswith(" + 1"):
             sys.exit(f"S_{i} is not the u32 kind with `+ 1`: cannot edit `{expr}`")
         expr = expr[:-len(" + 1")] + " + 2"
-    return name, ty, expr
+    return f"S_{i}", ty, expr
 
 
 def vorn_static(i, edited=False):
